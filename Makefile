@@ -1,0 +1,39 @@
+# Drives the CMake presets. `make demo` builds and runs the demo host natively;
+# `make test` installs what the tests need, then builds and runs the whole suite:
+# natively, natively under the address and undefined-behaviour sanitizers, and as
+# the Windows DLL under 32-bit wine.
+
+JOBS ?= $(shell nproc)
+export VESKLIB_LAUNCHER := $(shell command -v ccache 2>/dev/null)
+CTEST_FLAGS ?=
+
+.PHONY: demo test test-native test-asan test-windows deps deps-windows tsan clean
+
+demo:
+	cmake --preset native >/dev/null
+	cmake --build --preset native --target demo -j $(JOBS)
+	./build/native/examples/demo
+
+test: deps test-native test-windows
+
+deps:
+	./tools/ensure-deps.sh native
+
+deps-windows:
+	./tools/ensure-deps.sh windows
+
+test-native: deps
+	cmake --preset native
+	cmake --build --preset native -j $(JOBS)
+	ctest --preset native -j $(JOBS) $(CTEST_FLAGS)
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS) $(CTEST_FLAGS)
+
+tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS) $(CTEST_FLAGS)
+
+clean:
+	rm -rf build

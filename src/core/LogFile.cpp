@@ -1,0 +1,273 @@
+// CLogFile and CCritical: the shared settings and lock, the logger objects, and the
+// building and routing of every log line.
+
+#include "LogFile.h"
+
+#include "VeskModule.h"
+#include "platform/Clock.h"
+#include "platform/Format.h"
+#include "platform/Kernel.h"
+
+// The statics that need construction come first, in this order: the log file path, then
+// (in the component logger) the component names.
+CString CLogFile::m_strLogFile;
+
+int CLogFile::m_bNoLogging = 0;
+int CLogFile::m_nLogFilter = 4;
+int CLogFile::m_nLogLimit = 1024;
+int CLogFile::m_nLogDelete = 25;
+int CLogFile::m_nLogPollMax = CLogFile::LOG_POLL_MESSAGE_RATIO;
+int CLogFile::m_bFileExceptionThrown = 0;
+int CLogFile::m_nAttached = 0;
+CRITICAL_SECTION CLogFile::m_csLogFileLock;
+
+const int CLogFile::LOG_CRITICAL;
+const int CLogFile::LOG_ERROR;
+const int CLogFile::LOG_WARNING;
+const int CLogFile::LOG_INFO;
+const int CLogFile::LOG_FUNCTION;
+const int CLogFile::LOG_DEBUG;
+const int CLogFile::LOG_POLL_MESSAGE_RATIO;
+const wchar_t CLogFile::LOG_LEVEL_MESSAGES[6][32] = {L"CRIT", L"ERROR", L"WARN",
+                                                     L"INFO", L"FUNC",  L"DEBUG"};
+
+namespace {
+
+// Size of the message buffer of a logging call, terminator included.
+const int LOG_MESSAGE_BUFFER = 2048;
+
+// What the timestamp shows when the clock reading has no local time.
+const wchar_t LOG_UNKNOWN_TIME[] = L"??? ?? ??:??:??";
+
+// Reaches the protected shared lock; never instantiated.
+struct CSharedLock : CLogFile {
+    static CRITICAL_SECTION* Get() { return &m_csLogFileLock; }
+};
+
+// The shared lock lives as long as the module, so that the first logger may be built and
+// the last destroyed on any thread while others log; the count of loggers still decides
+// when the default path is set.
+struct CSharedLockLifetime {
+    CSharedLockLifetime() { InitializeCriticalSection(CSharedLock::Get()); }
+    ~CSharedLockLifetime() { DeleteCriticalSection(CSharedLock::Get()); }
+} g_sharedLockLifetime;
+
+}  // namespace
+
+// CCritical
+
+CCritical::CCritical(CRITICAL_SECTION* pCriticalSection) : m_pCriticalSection(pCriticalSection) {
+    if (m_pCriticalSection != NULL) EnterCriticalSection(m_pCriticalSection);
+}
+
+CCritical::~CCritical() {
+    if (m_pCriticalSection != NULL) {
+        LeaveCriticalSection(m_pCriticalSection);
+        m_pCriticalSection = NULL;
+    }
+}
+
+CCritical::CCritical(const CCritical& other) : m_pCriticalSection(other.m_pCriticalSection) {}
+
+CCritical& CCritical::operator=(const CCritical& other) {
+    m_pCriticalSection = other.m_pCriticalSection;
+    return *this;
+}
+
+// Construction and destruction
+
+CLogFile::CLogFile(const wchar_t* pszPrefix) : m_bDebugOutput(0) {
+    CCritical lock(&m_csLogFileLock);
+    Attach();
+    UpdateLogPrefix(pszPrefix);
+}
+
+CLogFile::CLogFile(int bDebugOutput, const wchar_t* pszPrefix) : m_bDebugOutput(bDebugOutput) {
+    CCritical lock(&m_csLogFileLock);
+    Attach();
+    UpdateLogPrefix(pszPrefix);
+}
+
+CLogFile::CLogFile(const CLogFile& other)
+    : m_bDebugOutput(other.m_bDebugOutput), m_strLogPrefix(other.m_strLogPrefix) {
+    CCritical lock(&m_csLogFileLock);
+    ++m_nAttached;
+}
+
+CLogFile& CLogFile::operator=(const CLogFile& other) {
+    m_bDebugOutput = other.m_bDebugOutput;
+    m_strLogPrefix = other.m_strLogPrefix;
+    return *this;
+}
+
+CLogFile::~CLogFile() {
+    CCritical lock(&m_csLogFileLock);
+    --m_nAttached;
+}
+
+void CLogFile::Attach() {
+    // The caller holds the shared lock.
+    if (++m_nAttached == 1) DefaultLogFile();
+}
+
+void CLogFile::DefaultLogFile() {
+    const wchar_t* pszTemp = _wgetenv(L"Temp");
+    if (pszTemp == NULL) pszTemp = VeskTempDirectoryFallback();
+    const wchar_t* pszApp = AfxGetModuleState()->m_lpszCurrentAppName;
+    m_strLogFile.Format(VESK_DEFAULT_LOG_FILE_FORMAT, pszTemp, pszApp ? pszApp : L"");
+}
+
+// Shared settings
+
+void CLogFile::UpdateStaticAttributes(const CString& strLogFile, int bNoLogging, int nLogFilter,
+                                      int nLogLimit, int nLogDelete) {
+    CCritical lock(&m_csLogFileLock);
+    m_strLogFile = strLogFile;
+    m_bNoLogging = bNoLogging;
+    m_nLogFilter = nLogFilter;
+    m_nLogLimit = nLogLimit;
+    m_nLogDelete = nLogDelete;
+    m_bFileExceptionThrown = 0;
+}
+
+void CLogFile::GetStaticAttributes(CString& strLogFile, int& bNoLogging, int& nLogFilter,
+                                   int& nLogLimit, int& nLogDelete) const {
+    CCritical lock(&m_csLogFileLock);
+    strLogFile = m_strLogFile;
+    bNoLogging = m_bNoLogging;
+    nLogFilter = m_nLogFilter;
+    nLogLimit = m_nLogLimit;
+    nLogDelete = m_nLogDelete;
+}
+
+void CLogFile::UpdateLogFile(const CString& strLogFile) {
+    CCritical lock(&m_csLogFileLock);
+    m_strLogFile = strLogFile;
+    m_bNoLogging = 0;
+    m_bFileExceptionThrown = 0;
+}
+
+void CLogFile::GetLogFile(CString& strLogFile) const {
+    CCritical lock(&m_csLogFileLock);
+    strLogFile = m_strLogFile;
+}
+
+// Prefix
+
+void CLogFile::UpdateLogPrefix(const CString& strPrefix) {
+    CCritical lock(&m_csLogFileLock);
+    if (strPrefix.IsEmpty())
+        m_strLogPrefix.Empty();
+    else
+        m_strLogPrefix.Format(L"[%s]", static_cast<const wchar_t*>(strPrefix));
+}
+
+void CLogFile::UpdateLogPrefix(const wchar_t* pszPrefix) {
+    CCritical lock(&m_csLogFileLock);
+    if (pszPrefix == NULL)
+        m_strLogPrefix.Empty();
+    else
+        m_strLogPrefix.Format(L"[%s]", pszPrefix);
+}
+
+void CLogFile::GetLogPrefix(CString& strPrefix) const {
+    CCritical lock(&m_csLogFileLock);
+    strPrefix = m_strLogPrefix;
+}
+
+// Logging operations: each forwards to LogV with its level.
+
+#define VESK_FORWARD(level, first)            \
+    va_list args;                             \
+    va_start(args, first);                    \
+    CString strLine = LogV(level, first, args); \
+    va_end(args);                             \
+    return strLine
+
+CString CLogFile::Log(int nLevel, UINT nID, ...) const { VESK_FORWARD(nLevel, nID); }
+CString CLogFile::Log(int nLevel, const wchar_t* pszFormat, ...) const {
+    VESK_FORWARD(nLevel, pszFormat);
+}
+CString CLogFile::LogDebug(UINT nID, ...) const { VESK_FORWARD(LOG_DEBUG, nID); }
+CString CLogFile::LogDebug(const wchar_t* pszFormat, ...) const {
+    VESK_FORWARD(LOG_DEBUG, pszFormat);
+}
+CString CLogFile::LogFunction(UINT nID, ...) const { VESK_FORWARD(LOG_FUNCTION, nID); }
+CString CLogFile::LogFunction(const wchar_t* pszFormat, ...) const {
+    VESK_FORWARD(LOG_FUNCTION, pszFormat);
+}
+CString CLogFile::LogInfo(UINT nID, ...) const { VESK_FORWARD(LOG_INFO, nID); }
+CString CLogFile::LogInfo(const wchar_t* pszFormat, ...) const { VESK_FORWARD(LOG_INFO, pszFormat); }
+CString CLogFile::LogWarning(UINT nID, ...) const { VESK_FORWARD(LOG_WARNING, nID); }
+CString CLogFile::LogWarning(const wchar_t* pszFormat, ...) const {
+    VESK_FORWARD(LOG_WARNING, pszFormat);
+}
+CString CLogFile::LogError(UINT nID, ...) const { VESK_FORWARD(LOG_ERROR, nID); }
+CString CLogFile::LogError(const wchar_t* pszFormat, ...) const {
+    VESK_FORWARD(LOG_ERROR, pszFormat);
+}
+CString CLogFile::LogCritical(UINT nID, ...) const { VESK_FORWARD(LOG_CRITICAL, nID); }
+CString CLogFile::LogCritical(const wchar_t* pszFormat, ...) const {
+    VESK_FORWARD(LOG_CRITICAL, pszFormat);
+}
+
+#undef VESK_FORWARD
+
+CString CLogFile::LogV(int nLevel, const wchar_t* pszFormat, va_list args) const {
+    CCritical lock(&m_csLogFileLock);
+    wchar_t szMessage[LOG_MESSAGE_BUFFER];
+    szMessage[0] = 0;
+    // Text beyond the buffer is cut; a refused conversion keeps what came before it.
+    VeskFormatV(szMessage, LOG_MESSAGE_BUFFER, pszFormat, args);
+    return LogMessage(nLevel, szMessage);
+}
+
+CString CLogFile::LogV(int nLevel, UINT nID, va_list args) const {
+    CCritical lock(&m_csLogFileLock);
+    CString strFormat;
+    strFormat.LoadString(nID);
+    return LogV(nLevel, static_cast<const wchar_t*>(strFormat), args);
+}
+
+// Building and routing the line
+
+CString CLogFile::LogMessage(int nLevel, const wchar_t* pszMessage) const {
+    VESK_TIMEB now;
+    VeskFtime64(&now);
+
+    // Characters 5 to 19 of the fixed-form local time: month, day and time of day.
+    wchar_t szClock[32];
+    wchar_t szTime[16];
+    if (VeskWctime64(now.time, szClock, 32)) {
+        for (int i = 0; i < 15; ++i) szTime[i] = szClock[4 + i];
+        szTime[15] = 0;
+    } else {
+        VeskFormat(szTime, 16, L"%s", LOG_UNKNOWN_TIME);
+    }
+    CString strTimestamp;
+    strTimestamp.Format(L"%s.%.3d\t", szTime, static_cast<int>(now.millitm));
+
+    // Levels outside the table show their number instead of a name.
+    CString strLevel;
+    if (nLevel >= LOG_CRITICAL && nLevel <= LOG_DEBUG)
+        strLevel = LOG_LEVEL_MESSAGES[nLevel];
+    else
+        strLevel.Format(L"%d", nLevel);
+
+    CString strLine;
+    if (m_strLogPrefix.IsEmpty())
+        strLine.Format(L"%s%s\t%s\r\n", static_cast<const wchar_t*>(strTimestamp),
+                       static_cast<const wchar_t*>(strLevel), pszMessage);
+    else
+        strLine.Format(L"%s%s\t%s %s\r\n", static_cast<const wchar_t*>(strTimestamp),
+                       static_cast<const wchar_t*>(strLevel),
+                       static_cast<const wchar_t*>(m_strLogPrefix), pszMessage);
+
+    if (nLevel <= m_nLogFilter) {
+        if (m_bDebugOutput || m_bFileExceptionThrown)
+            OutputDebugStringW(strLine);
+        else
+            OutputMessage(strLine);
+    }
+    return strLine;
+}

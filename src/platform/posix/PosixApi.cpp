@@ -1,0 +1,223 @@
+// Native stand-ins for the Win32 kernel and runtime services (see PosixApi.h).
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <cwctype>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/Kernel.h"
+
+extern char** environ;
+
+void InitializeCriticalSection(CRITICAL_SECTION* pSection) {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&pSection->mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+}
+
+void EnterCriticalSection(CRITICAL_SECTION* pSection) { pthread_mutex_lock(&pSection->mutex); }
+
+void LeaveCriticalSection(CRITICAL_SECTION* pSection) { pthread_mutex_unlock(&pSection->mutex); }
+
+void DeleteCriticalSection(CRITICAL_SECTION* pSection) { pthread_mutex_destroy(&pSection->mutex); }
+
+namespace {
+
+// Appends the UTF-8 form of one code point; false for what cannot be encoded.
+bool EncodeUtf8(unsigned long cp, std::string& out) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) return false;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp <= 0x10FFFF) {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::string ToUtf8(const wchar_t* psz, size_t n) {
+    std::string out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        unsigned long cp = static_cast<unsigned long>(psz[i]);
+        if (sizeof(wchar_t) == 2 && cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n) {
+            const unsigned long lo = static_cast<unsigned long>(psz[i + 1]);
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+                ++i;
+            }
+        }
+        if (!EncodeUtf8(cp, out)) out += '?';
+    }
+    return out;
+}
+
+}  // namespace
+
+void OutputDebugStringW(LPCWSTR pszText) {
+    if (pszText == NULL) return;
+    const std::string text = ToUtf8(pszText, wcslen(pszText));
+    size_t nDone = 0;
+    // One write for the whole text; loop only if the kernel takes part of it.
+    while (nDone < text.size()) {
+        const ssize_t n = write(STDERR_FILENO, text.data() + nDone, text.size() - nDone);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        nDone += static_cast<size_t>(n);
+    }
+}
+
+int WideCharToMultiByte(UINT nCodePage, DWORD, LPCWSTR pszWide, int cchWideChar, LPSTR pszMulti,
+                        int cbMultiByte, LPCSTR, LPBOOL pbUsedDefaultChar) {
+    if (pbUsedDefaultChar) *pbUsedDefaultChar = FALSE;
+    if ((nCodePage != CP_ACP && nCodePage != CP_UTF8) || pszWide == NULL || cbMultiByte < 0)
+        return 0;
+    const size_t n = cchWideChar < 0 ? wcslen(pszWide) + 1 : static_cast<size_t>(cchWideChar);
+    const std::string text = ToUtf8(pszWide, n);
+    if (text.size() > static_cast<size_t>(INT_MAX)) return 0;
+    if (cbMultiByte == 0) return static_cast<int>(text.size());
+    if (text.size() > static_cast<size_t>(cbMultiByte) || pszMulti == NULL) return 0;
+    memcpy(pszMulti, text.data(), text.size());
+    return static_cast<int>(text.size());
+}
+
+int MultiByteToWideChar(UINT nCodePage, DWORD, LPCSTR pszMulti, int cbMultiByte, LPWSTR pszWide,
+                        int cchWideChar) {
+    if ((nCodePage != CP_ACP && nCodePage != CP_UTF8) || pszMulti == NULL || cchWideChar < 0)
+        return 0;
+    const size_t n = cbMultiByte < 0 ? strlen(pszMulti) + 1 : static_cast<size_t>(cbMultiByte);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(pszMulti);
+    std::vector<wchar_t> out;
+    out.reserve(n);
+    for (size_t i = 0; i < n;) {
+        unsigned long cp = p[i];
+        size_t nExtra = 0;
+        unsigned long nMin = 0;
+        if (cp < 0x80) {
+            nExtra = 0;
+        } else if ((cp & 0xE0) == 0xC0) {
+            nExtra = 1, cp &= 0x1F, nMin = 0x80;
+        } else if ((cp & 0xF0) == 0xE0) {
+            nExtra = 2, cp &= 0x0F, nMin = 0x800;
+        } else if ((cp & 0xF8) == 0xF0) {
+            nExtra = 3, cp &= 0x07, nMin = 0x10000;
+        } else {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        size_t k = 1;
+        for (; k <= nExtra && i + k < n && (p[i + k] & 0xC0) == 0x80; ++k)
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        if (k <= nExtra || cp < nMin || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            out.push_back(0xFFFD);
+            i += k;
+            continue;
+        }
+        i += k;
+        if (sizeof(wchar_t) == 2 && cp >= 0x10000) {
+            out.push_back(static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            out.push_back(static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<wchar_t>(cp));
+        }
+    }
+    if (out.size() > static_cast<size_t>(INT_MAX)) return 0;
+    if (cchWideChar == 0) return static_cast<int>(out.size());
+    if (out.size() > static_cast<size_t>(cchWideChar) || pszWide == NULL) return 0;
+    wmemcpy(pszWide, out.data(), out.size());
+    return static_cast<int>(out.size());
+}
+
+namespace {
+
+std::mutex& EnvLock() {
+    static std::mutex* s_pLock = new std::mutex;  // never destroyed: usable at exit
+    return *s_pLock;
+}
+
+// Values handed out by _wgetenv, one per name asked for, so that a pointer stays valid
+// until the same name is asked for again.
+std::map<std::wstring, std::wstring>& EnvValues() {
+    static auto* s_pValues = new std::map<std::wstring, std::wstring>;
+    return *s_pValues;
+}
+
+std::wstring Widen(const char* psz) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, psz, -1, NULL, 0);
+    std::wstring out(n > 0 ? n : 1, L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, psz, -1, &out[0], n);
+    out.resize(wcslen(out.c_str()));
+    return out;
+}
+
+bool SameNameNoCase(const std::wstring& a, const wchar_t* b) {
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i)
+        if (towupper(static_cast<wint_t>(a[i])) != towupper(static_cast<wint_t>(b[i]))) return false;
+    return i == a.size() && b[i] == 0;
+}
+
+}  // namespace
+
+wchar_t* _wgetenv(const wchar_t* pszName) {
+    if (pszName == NULL || *pszName == 0) return NULL;
+    std::lock_guard<std::mutex> guard(EnvLock());
+    // An exact match wins; otherwise the first entry whose name differs only in case.
+    const char* pszFound = NULL;
+    for (char** pp = environ; pp && *pp; ++pp) {
+        const char* pszEq = strchr(*pp, '=');
+        if (pszEq == NULL) continue;
+        const std::wstring name = Widen(std::string(static_cast<const char*>(*pp), pszEq).c_str());
+        if (name == pszName) {
+            pszFound = pszEq + 1;
+            break;
+        }
+        if (pszFound == NULL && SameNameNoCase(name, pszName)) pszFound = pszEq + 1;
+    }
+    if (pszFound == NULL) return NULL;
+    std::wstring& value = EnvValues()[pszName];
+    value = Widen(pszFound);
+    return &value[0];
+}
+
+int _wtoi(const wchar_t* psz) {
+    if (psz == NULL) return 0;
+    while (iswspace(static_cast<wint_t>(*psz))) ++psz;
+    bool bNegative = false;
+    if (*psz == L'+' || *psz == L'-') bNegative = (*psz++ == L'-');
+    long long nValue = 0;
+    for (; *psz >= L'0' && *psz <= L'9'; ++psz) {
+        nValue = nValue * 10 + (*psz - L'0');
+        if (nValue > static_cast<long long>(INT_MAX) + 1) nValue = static_cast<long long>(INT_MAX) + 1;
+    }
+    if (bNegative) return nValue > INT_MAX ? INT_MIN : -static_cast<int>(nValue);
+    return nValue > INT_MAX ? INT_MAX : static_cast<int>(nValue);
+}
+
+const wchar_t VESK_DEFAULT_LOG_FILE_FORMAT[] = L"%s/%s.log";
+
+const wchar_t* VeskTempDirectoryFallback() {
+    const wchar_t* pszTmpDir = _wgetenv(L"TMPDIR");
+    return (pszTmpDir && *pszTmpDir) ? pszTmpDir : L"/tmp";
+}

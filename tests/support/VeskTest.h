@@ -1,0 +1,80 @@
+// VeskTest.h: the fixture and helpers shared by the test programs.
+//
+// VeskTest gives each test a temporary directory of its own (removed afterwards), the
+// test string table, and byte-exact access to files. Every test runs in a process of its
+// own, so the library's shared state starts as it is at load.
+//
+// The platform helpers below are implemented once per target in support/posix and
+// support/win32.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "VeskLib.h"
+
+// String resources every test program carries (a table registered in code natively, a
+// windres string table on Windows).
+enum {
+    IDS_TEST_PRESSURE = 101,  // "Pressure %d bar"
+    IDS_TEST_PLAIN = 102,     // "Plain resource text"
+    IDS_TEST_NAMED = 103,     // "Valve %s at %d%%"
+    IDS_TEST_MISSING = 4711   // no such resource
+};
+
+// The path separator of the target.
+extern const wchar_t TEST_PATH_SEPARATOR;
+
+// Creates a new, empty temporary directory and returns its path.
+std::wstring TestMakeTempDir();
+// Removes a directory and everything in it.
+void TestRemoveTree(const std::wstring& strDir);
+// The whole content of a file as bytes; empty when it cannot be read.
+std::string TestReadFile(const std::wstring& strPath);
+bool TestFileExists(const std::wstring& strPath);
+// Replaces the file's content with the bytes given.
+bool TestWriteFile(const std::wstring& strPath, const std::string& bytes);
+// Sets (or with null removes) an environment variable as the library reads it.
+void TestSetEnv(const wchar_t* pszName, const wchar_t* pszValue);
+// Makes the test string table available to CString::LoadString.
+void TestRegisterStrings();
+// Makes a file read-only (or writable again).
+void TestSetReadOnly(const std::wstring& strPath, bool bReadOnly);
+
+// Collects what the library sends to the debugger output while the object lives
+// (standard error natively, the DBWIN_BUFFER protocol on Windows).
+class DebugOutputCapture {
+public:
+    DebugOutputCapture();
+    ~DebugOutputCapture();
+    DebugOutputCapture(const DebugOutputCapture&) = delete;
+    DebugOutputCapture& operator=(const DebugOutputCapture&) = delete;
+    // Everything captured so far, as wide text.
+    std::wstring Text();
+
+private:
+    struct Impl;
+    Impl* m_pImpl;
+};
+
+// UTF-8 form of a wide text, and back (for messages and comparisons).
+std::string TestUtf8(const std::wstring& str);
+std::wstring TestWide(const std::string& str);
+
+class VeskTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Path of a file in this test's directory.
+    std::wstring Path(const wchar_t* pszName) const;
+    CString PathStr(const wchar_t* pszName) const { return CString(Path(pszName).c_str()); }
+    // Points the shared log file at pszName in this test's directory (threshold and other
+    // settings untouched) and returns its path.
+    std::wstring UseLogFile(const CLogFile& logger, const wchar_t* pszName = L"test.log");
+    // The content of a file in this test's directory as text (bytes taken as UTF-8).
+    std::string Read(const std::wstring& strPath) const { return TestReadFile(strPath); }
+
+    std::wstring m_strDir;
+};

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need where it is missing, with apt-get as root.
+# Usage: ensure-deps.sh native|windows
+# Without root and with something missing it says what is missing and fails: nothing
+# is ever skipped silently.
+set -euo pipefail
+side=${1:-native}
+
+missing=()
+need_i386=0
+have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+command -v g++ >/dev/null || missing+=(g++)
+command -v cmake >/dev/null || missing+=(cmake)
+[ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+if [ "$side" = windows ]; then
+    command -v i686-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686-posix)
+    command -v i686-w64-mingw32-windres >/dev/null || missing+=(binutils-mingw-w64-i686)
+    have_pkg wine32:i386 || { missing+=(wine32:i386); need_i386=1; }
+    command -v wine >/dev/null || missing+=(wine)
+fi
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "error: missing for the $side build: ${missing[*]}" >&2
+    echo "error: install them as root (apt-get install ${missing[*]}), or run 'make test' as root." >&2
+    exit 1
+fi
+echo "installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+if [ $need_i386 -eq 1 ]; then
+    dpkg --add-architecture i386
+fi
+apt-get update -q
+apt-get install -y -q --no-install-recommends "${missing[@]}"
