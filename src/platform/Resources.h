@@ -11,3 +11,7 @@ bool VeskLoadStringResource(UINT nID, CString& strText);
 
 // Searches only the table registered with VeskRegisterStringTable.
 bool VeskFindRegisteredString(UINT nID, CString& strText);
+
+// Searches the string tables of the modules registered with the module state (through
+// CDynLinkLibrary), in the order of the module state's list. False when none has nID.
+bool VeskFindModuleString(UINT nID, CString& strText);

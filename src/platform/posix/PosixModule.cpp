@@ -35,5 +35,5 @@ AFX_MODULE_STATE* AfxGetModuleState() {
 }
 
 bool VeskLoadStringResource(UINT nID, CString& strText) {
-    return VeskFindRegisteredString(nID, strText);
+    return VeskFindRegisteredString(nID, strText) || VeskFindModuleString(nID, strText);
 }
