@@ -1,0 +1,275 @@
+// CLogFile: the line layout, prefixes, string resources, routing and the operations.
+
+#include <cwchar>
+#include <string>
+
+#include "platform/TestSeams.h"
+#include "support/VeskTest.h"
+
+namespace {
+
+struct SharedState : CLogFile {
+    static void SetFailureFlag(int b) { m_bFileExceptionThrown = b; }
+    static int PollCount() { return m_nLogPollMax; }
+    static int Attached() { return m_nAttached; }
+};
+
+// Fixes the clock at the given local time.
+void FixLocalClock(int nMonth, int nDay, int nHour, int nMinute, int nSecond, int nMillis) {
+    const long long t = VeskTestLocalTime(2026, nMonth, nDay, nHour, nMinute, nSecond);
+    ASSERT_NE(t, -1);
+    VeskTestFixClock(t, nMillis);
+}
+
+std::wstring W(const CString& s) { return std::wstring(static_cast<const wchar_t*>(s)); }
+
+}  // namespace
+
+class LoggerTest : public VeskTest {};
+
+TEST_F(LoggerTest, WorkedExampleGivesTheExactLine) {
+    FixLocalClock(3, 7, 9, 15, 2, 47);
+    CLogFile logger(L"Pump");
+    const std::wstring strLog = UseLogFile(logger);
+    const CString line = logger.LogWarning(L"Pressure %d bar", 3);
+    EXPECT_EQ(W(line), L"Mar 07 09:15:02.047\tWARN\t[Pump] Pressure 3 bar\r\n");
+    EXPECT_EQ(TestReadFile(strLog), "Mar 07 09:15:02.047\tWARN\t[Pump] Pressure 3 bar\r\n");
+
+    CLogFile plain;
+    EXPECT_EQ(W(plain.LogWarning(L"Pressure %d bar", 3)),
+              L"Mar 07 09:15:02.047\tWARN\tPressure 3 bar\r\n");
+}
+
+TEST_F(LoggerTest, TimestampPadsMillisecondsAndDays) {
+    struct Case {
+        int nMonth, nDay, nHour, nMinute, nSecond, nMillis;
+        const wchar_t* pszStamp;
+    };
+    const Case cases[] = {
+        {3, 5, 9, 15, 2, 7, L"Mar 05 09:15:02.007\t"},
+        {1, 1, 0, 0, 0, 0, L"Jan 01 00:00:00.000\t"},
+        {12, 31, 23, 59, 59, 999, L"Dec 31 23:59:59.999\t"},
+        {7, 14, 13, 4, 9, 70, L"Jul 14 13:04:09.070\t"},
+    };
+    CLogFile logger;
+    for (const Case& c : cases) {
+        FixLocalClock(c.nMonth, c.nDay, c.nHour, c.nMinute, c.nSecond, c.nMillis);
+        const std::wstring line = W(logger.LogInfo(L"x"));
+        EXPECT_EQ(line.substr(0, 20), c.pszStamp);
+    }
+}
+
+TEST_F(LoggerTest, YearsBeyond2038AreShown) {
+    const long long t = VeskTestLocalTime(2100, 6, 15, 12, 30, 45);
+    ASSERT_GT(t, 4102444800LL - 86400);
+    VeskTestFixClock(t, 5);
+    CLogFile logger;
+    EXPECT_EQ(W(logger.LogInfo(L"later")), L"Jun 15 12:30:45.005\tINFO\tlater\r\n");
+}
+
+TEST_F(LoggerTest, EveryOperationUsesItsLevel) {
+    FixLocalClock(3, 7, 9, 15, 2, 47);
+    CLogFile logger;
+    const std::wstring strStamp = L"Mar 07 09:15:02.047\t";
+    EXPECT_EQ(W(logger.LogCritical(L"m%d", 1)), strStamp + L"CRIT\tm1\r\n");
+    EXPECT_EQ(W(logger.LogError(L"m%d", 1)), strStamp + L"ERROR\tm1\r\n");
+    EXPECT_EQ(W(logger.LogWarning(L"m%d", 1)), strStamp + L"WARN\tm1\r\n");
+    EXPECT_EQ(W(logger.LogInfo(L"m%d", 1)), strStamp + L"INFO\tm1\r\n");
+    EXPECT_EQ(W(logger.LogFunction(L"m%d", 1)), strStamp + L"FUNC\tm1\r\n");
+    EXPECT_EQ(W(logger.LogDebug(L"m%d", 1)), strStamp + L"DEBUG\tm1\r\n");
+    EXPECT_EQ(W(logger.Log(3, L"m%d", 1)), W(logger.LogInfo(L"m%d", 1)));
+
+    EXPECT_EQ(W(logger.LogCritical(IDS_TEST_PRESSURE, 2)), strStamp + L"CRIT\tPressure 2 bar\r\n");
+    EXPECT_EQ(W(logger.LogError(IDS_TEST_PRESSURE, 2)), strStamp + L"ERROR\tPressure 2 bar\r\n");
+    EXPECT_EQ(W(logger.LogWarning(IDS_TEST_PRESSURE, 2)), strStamp + L"WARN\tPressure 2 bar\r\n");
+    EXPECT_EQ(W(logger.LogInfo(IDS_TEST_PRESSURE, 2)), strStamp + L"INFO\tPressure 2 bar\r\n");
+    EXPECT_EQ(W(logger.LogFunction(IDS_TEST_PRESSURE, 2)), strStamp + L"FUNC\tPressure 2 bar\r\n");
+    EXPECT_EQ(W(logger.LogDebug(IDS_TEST_PRESSURE, 2)), strStamp + L"DEBUG\tPressure 2 bar\r\n");
+    EXPECT_EQ(W(logger.Log(1, IDS_TEST_NAMED, L"V7", 80)), strStamp + L"ERROR\tValve V7 at 80%\r\n");
+}
+
+TEST_F(LoggerTest, VirtualOperationsDispatchThroughTheBase) {
+    struct Counting : CLogFile {
+        CString LogInfo(const wchar_t* pszFormat, ...) const override {
+            va_list args;
+            va_start(args, pszFormat);
+            CString line = LogV(LOG_ERROR, pszFormat, args);
+            va_end(args);
+            return line;
+        }
+    } derived;
+    const CLogFile& base = derived;
+    EXPECT_NE(wcsstr(base.LogInfo(L"via %s", L"base"), L"\tERROR\tvia base\r\n"), nullptr);
+}
+
+TEST_F(LoggerTest, MissingResourceGivesAnEmptyMessage) {
+    CLogFile logger(L"P");
+    const std::wstring strLog = UseLogFile(logger);
+    const std::wstring line = W(logger.LogError(IDS_TEST_MISSING, 5));
+    ASSERT_GE(line.size(), 20u);
+    EXPECT_EQ(line.substr(20), L"ERROR\t[P] \r\n");
+    CLogFile plain;
+    EXPECT_EQ(W(plain.LogError(IDS_TEST_MISSING)).substr(20), L"ERROR\t\r\n");
+    EXPECT_NE(TestReadFile(strLog).find("\tERROR\t\r\n"), std::string::npos);
+}
+
+TEST_F(LoggerTest, PrefixForms) {
+    struct Case {
+        const char* pszName;
+        void (*apply)(CLogFile&);
+        const wchar_t* pszPrefix;
+        const wchar_t* pszTail;  // the line after the level name and its tab
+    };
+    const Case cases[] = {
+        {"as constructed", [](CLogFile&) {}, L"[Initial]", L"[Initial] msg\r\n"},
+        {"wide text", [](CLogFile& l) { l.UpdateLogPrefix(L"Axis1"); }, L"[Axis1]", L"[Axis1] msg\r\n"},
+        {"empty wide text", [](CLogFile& l) { l.UpdateLogPrefix(L""); }, L"[]", L"[] msg\r\n"},
+        {"null wide text", [](CLogFile& l) { l.UpdateLogPrefix(static_cast<const wchar_t*>(NULL)); },
+         L"", L"msg\r\n"},
+        {"CString text", [](CLogFile& l) { l.UpdateLogPrefix(CString(L"Pump")); }, L"[Pump]",
+         L"[Pump] msg\r\n"},
+        {"empty CString", [](CLogFile& l) { l.UpdateLogPrefix(CString()); }, L"", L"msg\r\n"},
+        {"brackets kept", [](CLogFile& l) { l.UpdateLogPrefix(L"[x] %d"); }, L"[[x] %d]",
+         L"[[x] %d] msg\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CLogFile logger(L"Initial");
+        c.apply(logger);
+        CString strPrefix;
+        logger.GetLogPrefix(strPrefix);
+        EXPECT_EQ(W(strPrefix), c.pszPrefix);
+        EXPECT_EQ(W(logger.LogInfo(L"msg")).substr(25), c.pszTail);
+    }
+    CLogFile empty(L"");
+    EXPECT_EQ(W(empty.LogInfo(L"msg")).substr(25), L"[] msg\r\n");
+    CLogFile both(0, L"Two");
+    EXPECT_EQ(W(both.LogInfo(L"msg")).substr(25), L"[Two] msg\r\n");
+}
+
+TEST_F(LoggerTest, MessageIsKeptAsItIs) {
+    CLogFile logger;
+    const std::wstring strLog = UseLogFile(logger);
+    const std::wstring line = W(logger.LogError(L"two\nlines\tand [brackets]"));
+    EXPECT_EQ(line.substr(20), L"ERROR\ttwo\nlines\tand [brackets]\r\n");
+    EXPECT_NE(TestReadFile(strLog).find("\tERROR\ttwo\nlines\tand [brackets]\r\n"), std::string::npos);
+}
+
+TEST_F(LoggerTest, LongMessagesAreCutAtTheBuffer) {
+    CLogFile logger;
+    const std::wstring strLog = UseLogFile(logger);
+    const std::wstring big(5000, L'x');
+    const std::wstring line = W(logger.LogError(L"%s", big.c_str()));
+    EXPECT_EQ(line.substr(20), L"ERROR\t" + std::wstring(2047, L'x') + L"\r\n");
+    const std::wstring exact(2047, L'y');
+    EXPECT_EQ(W(logger.LogError(L"%s", exact.c_str())).substr(26), exact + L"\r\n");
+    EXPECT_NE(TestReadFile(strLog).find(std::string(2047, 'x') + "\r\n"), std::string::npos);
+}
+
+TEST_F(LoggerTest, NullFormatAndOddLevels) {
+    CLogFile logger;
+    const std::wstring strLog = UseLogFile(logger);
+    EXPECT_EQ(W(logger.LogError(static_cast<const wchar_t*>(NULL))).substr(20), L"ERROR\t\r\n");
+    // Levels outside the table show their number; the signed level test still holds.
+    EXPECT_EQ(W(logger.Log(7, L"seven")).substr(20), L"7\tseven\r\n");
+    EXPECT_EQ(W(logger.Log(-3, L"minus")).substr(20), L"-3\tminus\r\n");
+    EXPECT_EQ(W(logger.Log(6, L"six")).substr(20), L"6\tsix\r\n");
+    const std::string content = TestReadFile(strLog);
+    EXPECT_NE(content.find("\t-3\tminus\r\n"), std::string::npos);  // -3 <= 4: written
+    EXPECT_EQ(content.find("seven"), std::string::npos);             // 7 > 4: not written
+    EXPECT_EQ(content.find("six"), std::string::npos);
+}
+
+TEST_F(LoggerTest, DefaultThresholdWritesFunctionButNotDebug) {
+    CLogFile logger;
+    const std::wstring strLog = UseLogFile(logger);
+    const std::wstring debugLine = W(logger.LogDebug(L"quiet"));
+    EXPECT_EQ(debugLine.substr(20), L"DEBUG\tquiet\r\n");
+    logger.LogFunction(L"loud");
+    const std::string content = TestReadFile(strLog);
+    EXPECT_EQ(content.find("quiet"), std::string::npos);
+    EXPECT_NE(content.find("\tFUNC\tloud\r\n"), std::string::npos);
+}
+
+TEST_F(LoggerTest, DebugOutputLoggerNeverTouchesTheFile) {
+    CLogFile logger;
+    CLogFile debugger(1, L"Dbg");
+    const std::wstring strLog = Path(L"test.log");
+    logger.UpdateStaticAttributes(CString(strLog.c_str()), 1, 4, 1024, 25);  // no-logging set
+    std::wstring captured;
+    {
+        DebugOutputCapture capture;
+        const CString line = debugger.LogWarning(L"to the debugger %d", 1);
+        debugger.LogDebug(L"above the threshold");
+        captured = capture.Text();
+        EXPECT_EQ(captured, W(line));
+    }
+    EXPECT_FALSE(TestFileExists(strLog));
+    EXPECT_EQ(SharedState::PollCount(), CLogFile::LOG_POLL_MESSAGE_RATIO);  // not counted
+    logger.UpdateLogFile(CString(strLog.c_str()));
+    {
+        DebugOutputCapture capture;
+        debugger.LogError(L"still the debugger");
+        EXPECT_NE(capture.Text().find(L"[Dbg] still the debugger\r\n"), std::wstring::npos);
+    }
+    EXPECT_FALSE(TestFileExists(strLog));
+}
+
+TEST_F(LoggerTest, RoutingTable) {
+    struct Case {
+        int bDebugOutput;
+        int bFailure;
+        int bNoLogging;
+        bool bToFile;
+        bool bToDebugger;
+    };
+    const Case cases[] = {
+        {0, 0, 0, true, false},  {0, 0, 1, false, false}, {1, 0, 0, false, true},
+        {1, 0, 1, false, true},  {0, 1, 0, false, true},  {0, 1, 1, false, true},
+        {1, 1, 0, false, true},  {7, 0, 0, false, true},
+    };
+    int nCase = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(nCase);
+        const std::wstring strLog = Path((L"route" + std::to_wstring(nCase++) + L".log").c_str());
+        CLogFile logger(c.bDebugOutput, NULL);
+        logger.UpdateStaticAttributes(CString(strLog.c_str()), c.bNoLogging, 4, 1024, 25);
+        SharedState::SetFailureFlag(c.bFailure);
+        DebugOutputCapture capture;
+        const CString line = logger.LogError(L"routed");
+        EXPECT_EQ(TestFileExists(strLog), c.bToFile);
+        EXPECT_EQ(capture.Text() == W(line), c.bToDebugger);
+    }
+}
+
+TEST_F(LoggerTest, CopiesKeepTheirFieldsAndTheLockLives) {
+    CLogFile original(1, L"Orig");
+    {
+        CLogFile copy(original);
+        CString strPrefix;
+        copy.GetLogPrefix(strPrefix);
+        EXPECT_EQ(W(strPrefix), L"[Orig]");
+        EXPECT_EQ(SharedState::Attached(), 2);
+        DebugOutputCapture capture;
+        copy.LogError(L"copy to debugger");
+        EXPECT_NE(capture.Text().find(L"copy to debugger"), std::wstring::npos);
+    }
+    EXPECT_EQ(SharedState::Attached(), 1);
+    CLogFile assigned(L"Other");
+    assigned = original;  // copies both fields, changes no count
+    EXPECT_EQ(SharedState::Attached(), 2);
+    CString strPrefix;
+    assigned.GetLogPrefix(strPrefix);
+    EXPECT_EQ(W(strPrefix), L"[Orig]");
+    DebugOutputCapture capture;
+    original.LogError(L"original still works");
+    assigned.LogError(L"assigned debug output");
+    EXPECT_NE(capture.Text().find(L"original still works"), std::wstring::npos);
+    EXPECT_NE(capture.Text().find(L"assigned debug output"), std::wstring::npos);
+}
+
+TEST_F(LoggerTest, ArraysOfLoggersCanBeBuilt) {
+    CLogFile loggers[4];
+    EXPECT_EQ(SharedState::Attached(), 4);
+    EXPECT_EQ(W(loggers[2].LogInfo(L"x")).substr(20), L"INFO\tx\r\n");
+}
