@@ -11,7 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "platform/Kernel.h"
@@ -34,16 +34,18 @@ public:
         if (m_nStored < m_nRoom) m_pszBuffer[m_nStored++] = ch;
         ++m_nLength;
     }
+    // Stores what fits and only counts the rest, so that a huge width costs no time.
     void Repeat(wchar_t ch, unsigned long long nCount) {
-        for (; nCount > 0 && m_nStored < m_nRoom; --nCount) m_pszBuffer[m_nStored++] = ch;
         m_nLength += nCount;
+        for (; nCount > 0 && m_nStored < m_nRoom; --nCount) m_pszBuffer[m_nStored++] = ch;
     }
     void Write(const wchar_t* psz, size_t nCount) {
         for (size_t i = 0; i < nCount; ++i) Put(psz[i]);
     }
     // Narrow text known to be ASCII (digits, signs, "inf", ...), widened byte by byte.
     void WriteAscii(const char* psz, size_t nCount) {
-        for (size_t i = 0; i < nCount; ++i) Put(static_cast<wchar_t>(static_cast<unsigned char>(psz[i])));
+        for (size_t i = 0; i < nCount; ++i)
+            Put(static_cast<wchar_t>(static_cast<unsigned char>(psz[i])));
     }
     // Zero-terminates what was stored (when there is a buffer at all).
     void Terminate() {
@@ -61,18 +63,18 @@ private:
 // The size prefix of a conversion.
 enum FormatSize {
     FS_DEFAULT,
-    FS_CHAR,         // hh
-    FS_SHORT,        // h
-    FS_LONG,         // l
-    FS_LONGLONG,     // ll
-    FS_LONGDOUBLE,   // L (long long for integers)
-    FS_INTMAX,       // j
-    FS_SIZE,         // z
-    FS_PTRDIFF,      // t
-    FS_POINTER,      // I
-    FS_INT32,        // I32
-    FS_INT64,        // I64
-    FS_WIDE          // w
+    FS_CHAR,        // hh
+    FS_SHORT,       // h
+    FS_LONG,        // l
+    FS_LONGLONG,    // ll
+    FS_LONGDOUBLE,  // L (long long for integers)
+    FS_INTMAX,      // j
+    FS_SIZE,        // z
+    FS_PTRDIFF,     // t
+    FS_POINTER,     // I
+    FS_INT32,       // I32
+    FS_INT64,       // I64
+    FS_WIDE         // w
 };
 
 struct CFormatSpec {
@@ -119,7 +121,8 @@ class CDecodedText {
 public:
     CDecodedText(const char* psz, size_t nBytes) : m_psz(m_szShort), m_nLength(0) {
         if (nBytes == 0) return;
-        const int cbMulti = nBytes > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(nBytes);
+        const int cbMulti =
+            nBytes > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(nBytes);
         // A byte never yields more than one wide character, so short text fits directly.
         if (nBytes <= SHORT_CHARS) {
             const int n = MultiByteToWideChar(CP_ACP, 0, psz, cbMulti, m_szShort, SHORT_CHARS);
@@ -167,8 +170,8 @@ bool IsNarrowText(const CFormatSpec& spec, bool bNarrowByDefault) {
 
 void FormatString(CFormatOutput& out, const CFormatSpec& spec, bool bNarrow, va_list& args) {
     // A precision bounds the characters written; without one the text runs to its end.
-    const size_t nMaxChars = spec.m_nPrecision >= 0 ? static_cast<size_t>(spec.m_nPrecision)
-                                                    : static_cast<size_t>(-1);
+    const size_t nMaxChars =
+        spec.m_nPrecision >= 0 ? static_cast<size_t>(spec.m_nPrecision) : static_cast<size_t>(-1);
     static const wchar_t szNull[] = L"(null)";
     if (bNarrow) {
         const char* psz = va_arg(args, const char*);
@@ -295,7 +298,8 @@ void FormatInteger(CFormatOutput& out, const CFormatSpec& spec, wchar_t chConver
     char szDigits[24];  // 22 octal digits are the most a 64-bit value needs
     size_t nDigits = 0;
     const char* pszDigitSet = bUpper ? "0123456789ABCDEF" : "0123456789abcdef";
-    for (unsigned long long n = nMagnitude; n != 0; n /= nBase) szDigits[nDigits++] = pszDigitSet[n % nBase];
+    for (unsigned long long n = nMagnitude; n != 0; n /= nBase)
+        szDigits[nDigits++] = pszDigitSet[n % nBase];
     // Without a precision a zero still shows one digit; precision 0 shows none.
     if (nMagnitude == 0 && field.m_nPrecision != 0) szDigits[nDigits++] = '0';
 
@@ -352,7 +356,7 @@ void FormatFloatValue(CFormatOutput& out, const CFormatSpec& spec, char chConver
         szSpec[n++] = '.';
         szSpec[n++] = '*';
     }
-    if (sizeof(T) != sizeof(double) || spec.m_size == FS_LONGDOUBLE) szSpec[n++] = 'L';
+    if (std::is_same<T, long double>::value) szSpec[n++] = 'L';
     szSpec[n++] = chConversion;
     szSpec[n] = '\0';
 
@@ -375,7 +379,8 @@ void FormatFloatValue(CFormatOutput& out, const CFormatSpec& spec, char chConver
     if (!spec.m_bLeft && !bZeroPad) out.Repeat(L' ', nPad);
     size_t nLead = 0;
     if (bZeroPad) {
-        if (nLead < nLength && (pszText[nLead] == '-' || pszText[nLead] == '+' || pszText[nLead] == ' '))
+        if (nLead < nLength &&
+            (pszText[nLead] == '-' || pszText[nLead] == '+' || pszText[nLead] == ' '))
             ++nLead;
         if (nLead + 1 < nLength && pszText[nLead] == '0' &&
             (pszText[nLead + 1] == 'x' || pszText[nLead + 1] == 'X'))
