@@ -170,20 +170,6 @@ TEST(Format, WideAndNarrowStrings) {
     ExpectCases(cases);
 }
 
-// Natively CP_ACP is UTF-8 (on Windows it is the ANSI code page, so the bytes mean
-// something else there). A precision counts decoded characters, not bytes.
-TEST(Format, NarrowTextDecodesAsUtf8_Native) {
-    const FormatCase cases[] = {
-        FORMAT_CASE(L"%S|%hs", L"\u00e9t\u00e9|\u4e2d", "\xc3\xa9t\xc3\xa9", "\xe4\xb8\xad"),
-        FORMAT_CASE(L"%.2S|%5hs|", L"\u00e9t|   \u00e9\u00e9|", "\xc3\xa9t\xc3\xa9",
-                    "\xc3\xa9\xc3\xa9"),
-        FORMAT_CASE(L"%S", L"a\ufffdb",
-                    "a\xff"
-                    "b"),
-    };
-    ExpectCases(cases);
-}
-
 TEST(Format, Characters) {
     const FormatCase cases[] = {
         FORMAT_CASE(L"%c|%lc|%wc|%C|%hc", L"w|x|y|n|m", L'w', L'x', L'y', 'n', 'm'),

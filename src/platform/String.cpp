@@ -104,8 +104,9 @@ void CString::FormatV(const wchar_t* pszFormat, va_list args) {
         m_nCapacity = nNeeded;
         return;
     }
-    // Refused (a "%n" conversion): keep the text formatted before it, growing the buffer
-    // until that text fits.
+    // Refused (a "%n" conversion, or text beyond the int range): keep the text formatted
+    // before the refusal, growing the buffer until that text fits or the limit is reached.
+    const size_t nLimit = static_cast<size_t>(1) << 26;
     for (size_t nCapacity = 256;; nCapacity *= 2) {
         wchar_t* pszBuffer = new wchar_t[nCapacity];
         va_list again;
@@ -113,7 +114,7 @@ void CString::FormatV(const wchar_t* pszFormat, va_list args) {
         VeskFormatV(pszBuffer, nCapacity, pszFormat, again);
         va_end(again);
         const int nLength = LengthOf(pszBuffer);
-        if (static_cast<size_t>(nLength) + 1 < nCapacity) {
+        if (static_cast<size_t>(nLength) + 1 < nCapacity || nCapacity >= nLimit) {
             Assign(pszBuffer, nLength);
             delete[] pszBuffer;
             return;
