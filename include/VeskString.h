@@ -65,7 +65,7 @@ private:
 
     wchar_t* m_pszData;  // never null: points at a shared empty text when empty
     int m_nLength;
-    int m_nCapacity;     // characters that fit before the terminator; 0 for the empty text
+    int m_nCapacity;  // characters that fit before the terminator; 0 for the empty text
 };
 
 VESKLIB_API bool operator==(const CString& a, const wchar_t* b);

@@ -37,8 +37,8 @@ TEST_F(AppenderTest, FirstLineCreatesTheFileLaterLinesAppend) {
     UseLogFile(logger);
     const CString first = logger.LogError(L"one");
     const CString second = logger.LogWarning(L"two");
-    EXPECT_EQ(TestReadFile(strLog),
-              "kept from before\r\n" + TestUtf8(std::wstring(first)) + TestUtf8(std::wstring(second)));
+    EXPECT_EQ(TestReadFile(strLog), "kept from before\r\n" + TestUtf8(std::wstring(first)) +
+                                        TestUtf8(std::wstring(second)));
 
     const std::wstring strNew = UseLogFile(logger, L"new.log");
     logger.LogError(L"created");
@@ -76,8 +76,8 @@ TEST_F(AppenderTest, RefusalsLeaveTheFileUntouchedAndUncounted) {
 
 TEST_F(AppenderTest, MissingDirectoryDropsLinesSilently) {
     CLogFile logger;
-    const std::wstring strLog = m_strDir + TEST_PATH_SEPARATOR + L"no-such-dir" +
-                                TEST_PATH_SEPARATOR + L"test.log";
+    const std::wstring strLog =
+        m_strDir + TEST_PATH_SEPARATOR + L"no-such-dir" + TEST_PATH_SEPARATOR + L"test.log";
     logger.UpdateLogFile(CString(strLog.c_str()));
     VeskTestResetFileFailure();
     for (int i = 0; i < 30; ++i) {

@@ -85,7 +85,8 @@ TEST_F(LoggerTest, EveryOperationUsesItsLevel) {
     EXPECT_EQ(W(logger.LogInfo(IDS_TEST_PRESSURE, 2)), strStamp + L"INFO\tPressure 2 bar\r\n");
     EXPECT_EQ(W(logger.LogFunction(IDS_TEST_PRESSURE, 2)), strStamp + L"FUNC\tPressure 2 bar\r\n");
     EXPECT_EQ(W(logger.LogDebug(IDS_TEST_PRESSURE, 2)), strStamp + L"DEBUG\tPressure 2 bar\r\n");
-    EXPECT_EQ(W(logger.Log(1, IDS_TEST_NAMED, L"V7", 80)), strStamp + L"ERROR\tValve V7 at 80%\r\n");
+    EXPECT_EQ(W(logger.Log(1, IDS_TEST_NAMED, L"V7", 80)),
+              strStamp + L"ERROR\tValve V7 at 80%\r\n");
 }
 
 TEST_F(LoggerTest, VirtualOperationsDispatchThroughTheBase) {
@@ -122,10 +123,12 @@ TEST_F(LoggerTest, PrefixForms) {
     };
     const Case cases[] = {
         {"as constructed", [](CLogFile&) {}, L"[Initial]", L"[Initial] msg\r\n"},
-        {"wide text", [](CLogFile& l) { l.UpdateLogPrefix(L"Axis1"); }, L"[Axis1]", L"[Axis1] msg\r\n"},
+        {"wide text", [](CLogFile& l) { l.UpdateLogPrefix(L"Axis1"); }, L"[Axis1]",
+         L"[Axis1] msg\r\n"},
         {"empty wide text", [](CLogFile& l) { l.UpdateLogPrefix(L""); }, L"[]", L"[] msg\r\n"},
-        {"null wide text", [](CLogFile& l) { l.UpdateLogPrefix(static_cast<const wchar_t*>(NULL)); },
-         L"", L"msg\r\n"},
+        {"null wide text",
+         [](CLogFile& l) { l.UpdateLogPrefix(static_cast<const wchar_t*>(NULL)); }, L"",
+         L"msg\r\n"},
         {"CString text", [](CLogFile& l) { l.UpdateLogPrefix(CString(L"Pump")); }, L"[Pump]",
          L"[Pump] msg\r\n"},
         {"empty CString", [](CLogFile& l) { l.UpdateLogPrefix(CString()); }, L"", L"msg\r\n"},
@@ -152,7 +155,8 @@ TEST_F(LoggerTest, MessageIsKeptAsItIs) {
     const std::wstring strLog = UseLogFile(logger);
     const std::wstring line = W(logger.LogError(L"two\nlines\tand [brackets]"));
     EXPECT_EQ(line.substr(20), L"ERROR\ttwo\nlines\tand [brackets]\r\n");
-    EXPECT_NE(TestReadFile(strLog).find("\tERROR\ttwo\nlines\tand [brackets]\r\n"), std::string::npos);
+    EXPECT_NE(TestReadFile(strLog).find("\tERROR\ttwo\nlines\tand [brackets]\r\n"),
+              std::string::npos);
 }
 
 TEST_F(LoggerTest, LongMessagesAreCutAtTheBuffer) {
@@ -176,7 +180,7 @@ TEST_F(LoggerTest, NullFormatAndOddLevels) {
     EXPECT_EQ(W(logger.Log(6, L"six")).substr(20), L"6\tsix\r\n");
     const std::string content = TestReadFile(strLog);
     EXPECT_NE(content.find("\t-3\tminus\r\n"), std::string::npos);  // -3 <= 4: written
-    EXPECT_EQ(content.find("seven"), std::string::npos);             // 7 > 4: not written
+    EXPECT_EQ(content.find("seven"), std::string::npos);            // 7 > 4: not written
     EXPECT_EQ(content.find("six"), std::string::npos);
 }
 
@@ -224,9 +228,9 @@ TEST_F(LoggerTest, RoutingTable) {
         bool bToDebugger;
     };
     const Case cases[] = {
-        {0, 0, 0, true, false},  {0, 0, 1, false, false}, {1, 0, 0, false, true},
-        {1, 0, 1, false, true},  {0, 1, 0, false, true},  {0, 1, 1, false, true},
-        {1, 1, 0, false, true},  {7, 0, 0, false, true},
+        {0, 0, 0, true, false}, {0, 0, 1, false, false}, {1, 0, 0, false, true},
+        {1, 0, 1, false, true}, {0, 1, 0, false, true},  {0, 1, 1, false, true},
+        {1, 1, 0, false, true}, {7, 0, 0, false, true},
     };
     int nCase = 0;
     for (const Case& c : cases) {

@@ -226,7 +226,8 @@ TEST_P(ThresholdTest, SignedLevelTestDecidesOutputNotTheReturnedLine) {
     }
     const std::string content = TestReadFile(strLog);
     for (int nLevel = 0; nLevel <= 5; ++nLevel) {
-        const bool bWritten = content.find("level " + std::to_string(nLevel) + "\r\n") != std::string::npos;
+        const bool bWritten =
+            content.find("level " + std::to_string(nLevel) + "\r\n") != std::string::npos;
         EXPECT_EQ(bWritten, c.pszWritten[nLevel] == 'y') << "level " << nLevel;
     }
 }
@@ -234,12 +235,11 @@ TEST_P(ThresholdTest, SignedLevelTestDecidesOutputNotTheReturnedLine) {
 INSTANTIATE_TEST_SUITE_P(Thresholds, ThresholdTest,
                          ::testing::Values(ThresholdCase{-1, "------"},
                                            ThresholdCase{-2147483647 - 1, "------"},
-                                           ThresholdCase{0, "y-----"},
-                                           ThresholdCase{3, "yyyy--"},
-                                           ThresholdCase{4, "yyyyy-"},
-                                           ThresholdCase{5, "yyyyyy"},
+                                           ThresholdCase{0, "y-----"}, ThresholdCase{3, "yyyy--"},
+                                           ThresholdCase{4, "yyyyy-"}, ThresholdCase{5, "yyyyyy"},
                                            ThresholdCase{2147483647, "yyyyyy"}),
                          [](const ::testing::TestParamInfo<ThresholdCase>& info) {
                              const int n = info.param.nFilter;
-                             return (n < 0 ? "minus" : "") + std::to_string(n < 0 ? -(n + 1) + 1u : n);
+                             return (n < 0 ? "minus" : "") +
+                                    std::to_string(n < 0 ? -(n + 1) + 1u : n);
                          });

@@ -177,11 +177,11 @@ void CLogFile::GetLogPrefix(CString& strPrefix) const {
 
 // Logging operations: each forwards to LogV with its level.
 
-#define VESK_FORWARD(level, first)            \
-    va_list args;                             \
-    va_start(args, first);                    \
+#define VESK_FORWARD(level, first)              \
+    va_list args;                               \
+    va_start(args, first);                      \
     CString strLine = LogV(level, first, args); \
-    va_end(args);                             \
+    va_end(args);                               \
     return strLine
 
 CString CLogFile::Log(int nLevel, UINT nID, ...) const { VESK_FORWARD(nLevel, nID); }
@@ -197,7 +197,9 @@ CString CLogFile::LogFunction(const wchar_t* pszFormat, ...) const {
     VESK_FORWARD(LOG_FUNCTION, pszFormat);
 }
 CString CLogFile::LogInfo(UINT nID, ...) const { VESK_FORWARD(LOG_INFO, nID); }
-CString CLogFile::LogInfo(const wchar_t* pszFormat, ...) const { VESK_FORWARD(LOG_INFO, pszFormat); }
+CString CLogFile::LogInfo(const wchar_t* pszFormat, ...) const {
+    VESK_FORWARD(LOG_INFO, pszFormat);
+}
 CString CLogFile::LogWarning(UINT nID, ...) const { VESK_FORWARD(LOG_WARNING, nID); }
 CString CLogFile::LogWarning(const wchar_t* pszFormat, ...) const {
     VESK_FORWARD(LOG_WARNING, pszFormat);

@@ -24,5 +24,5 @@ bool VeskReadFixedClock(VESK_TIMEB* pTime);
 
 // Turns the broken-down time into the fixed form of VeskWctime64; shared by the backends.
 // nWeekday 0 = Sunday, nMonth 0 = January.
-void VeskFormatFixedTime(int nWeekday, int nMonth, int nDay, int nHour, int nMinute,
-                         int nSecond, long long nYear, wchar_t* pszBuffer, int nCapacity);
+void VeskFormatFixedTime(int nWeekday, int nMonth, int nDay, int nHour, int nMinute, int nSecond,
+                         long long nYear, wchar_t* pszBuffer, int nCapacity);

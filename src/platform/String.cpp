@@ -1,11 +1,10 @@
 // CString: a counted, zero-terminated wide string with its own heap buffer.
 
-#include "VeskString.h"
-
 #include <cwchar>
 #include <cwctype>
 #include <new>
 
+#include "VeskString.h"
 #include "platform/Format.h"
 #include "platform/Resources.h"
 

@@ -9,8 +9,8 @@ VESKLIB_API void VeskTestFixClock(long long tSeconds, int nMillis);
 VESKLIB_API void VeskTestReleaseClock();
 // The seconds since 1970 UTC of the given local time (month 1 to 12), by the platform's
 // own local-time rules; -1 when it has none.
-VESKLIB_API long long VeskTestLocalTime(int nYear, int nMonth, int nDay, int nHour,
-                                        int nMinute, int nSecond);
+VESKLIB_API long long VeskTestLocalTime(int nYear, int nMonth, int nDay, int nHour, int nMinute,
+                                        int nSecond);
 
 // The last file failure message the appender built, or an empty text; cleared by
 // VeskTestResetFileFailure. Lets tests read the message on every target.

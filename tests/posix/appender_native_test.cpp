@@ -116,7 +116,8 @@ TEST_F(AppenderNativeTest, LinesOfSeveralProcessesNeverMix) {
     }
     const std::string content = TestReadFile(strLog);
     size_t nStart = 0, nLines = 0;
-    for (size_t n; (n = content.find("\r\n", nStart)) != std::string::npos; nStart = n + 2, ++nLines) {
+    for (size_t n; (n = content.find("\r\n", nStart)) != std::string::npos;
+         nStart = n + 2, ++nLines) {
         const std::string body = content.substr(nStart + 25, n - nStart - 25);
         ASSERT_EQ(body.size(), 300u);
         ASSERT_EQ(body.find_first_not_of(body[0]), std::string::npos) << "mixed line";

@@ -174,7 +174,8 @@ std::wstring Widen(const char* psz) {
 bool SameNameNoCase(const std::wstring& a, const wchar_t* b) {
     size_t i = 0;
     for (; i < a.size() && b[i]; ++i)
-        if (towupper(static_cast<wint_t>(a[i])) != towupper(static_cast<wint_t>(b[i]))) return false;
+        if (towupper(static_cast<wint_t>(a[i])) != towupper(static_cast<wint_t>(b[i])))
+            return false;
     return i == a.size() && b[i] == 0;
 }
 
@@ -209,7 +210,8 @@ int _wtoi(const wchar_t* psz) {
     long long nValue = 0;
     for (; *psz >= L'0' && *psz <= L'9'; ++psz) {
         nValue = nValue * 10 + (*psz - L'0');
-        if (nValue > static_cast<long long>(INT_MAX) + 1) nValue = static_cast<long long>(INT_MAX) + 1;
+        if (nValue > static_cast<long long>(INT_MAX) + 1)
+            nValue = static_cast<long long>(INT_MAX) + 1;
     }
     if (bNegative) return nValue > INT_MAX ? INT_MIN : -static_cast<int>(nValue);
     return nValue > INT_MAX ? INT_MAX : static_cast<int>(nValue);

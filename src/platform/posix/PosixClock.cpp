@@ -24,8 +24,7 @@ bool VeskWctime64(long long tTime, wchar_t* pszBuffer, int nCapacity) {
     return true;
 }
 
-long long VeskTestLocalTime(int nYear, int nMonth, int nDay, int nHour, int nMinute,
-                            int nSecond) {
+long long VeskTestLocalTime(int nYear, int nMonth, int nDay, int nHour, int nMinute, int nSecond) {
     struct tm local = {};
     local.tm_year = nYear - 1900;
     local.tm_mon = nMonth - 1;
