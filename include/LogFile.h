@@ -118,6 +118,17 @@ private:
     CString LogMessage(int nLevel, const wchar_t* pszMessage) const;
     void DefaultLogFile();
     void OutputMessage(const wchar_t* pszMessage) const;
+    // The poll step of the appender, for every line it takes: counts the line in
+    // m_nLogPollMax and, once the count exceeds LOG_POLL_MESSAGE_RATIO, runs CheckFileSize
+    // and resets the count to 0. A file failure of the check passes to the appender and
+    // leaves the count as it was. Caller holds the shared lock.
+    void PollFileSize() const;
+    // Trims the log file when it has reached m_nLogLimit KB: drops m_nLogDelete per cent
+    // of it up to a line boundary and puts the two notices at its head, by writing a new
+    // file beside it and replacing the log with it. A log that cannot be opened for
+    // reading and writing, or a new file that cannot be created or put in place, leaves
+    // the log unchanged without a report; a failing read, write, seek or close raises a
+    // CFileException with the log whole and no new file left. Caller holds the shared lock.
     void CheckFileSize() const;
     void RegisterExceptionFailure(const wchar_t* pszMessage) const;
 };

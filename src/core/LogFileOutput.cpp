@@ -33,6 +33,7 @@ void CLogFile::OutputMessage(const wchar_t* pszMessage) const {
     try {
         // Size control: the poll step and the size check run here, before the line is
         // appended, so that the line lands in the trimmed file.
+        PollFileSize();
 
         CFileException openError(CFileException::none, -1, NULL);
         CFile file;
