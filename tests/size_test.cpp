@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/TestSeams.h"
 #include "support/VeskTest.h"
 
 namespace {
