@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 export VESKLIB_LAUNCHER := $(shell command -v ccache 2>/dev/null)
 CTEST_FLAGS ?=
 
-.PHONY: demo test test-native test-asan test-windows deps deps-windows tsan clean
+.PHONY: demo test test-native test-asan test-windows deps deps-windows tsan bench clean
 
 demo:
 	cmake --preset native >/dev/null
@@ -34,6 +34,12 @@ tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS) $(CTEST_FLAGS)
+
+# Builds the benchmarks (needs Debian's libbenchmark-dev) and runs every one of them.
+bench:
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
+	for b in build/bench/bench/*_bench; do $$b || exit 1; done
 
 clean:
 	rm -rf build
