@@ -1,7 +1,8 @@
 // VeskLib.h: everything a host needs to use VeskLib.
 #pragma once
 
-#include "VeskLibDefs.h"
-#include "VeskString.h"
-#include "VeskModule.h"
 #include "LogFile.h"
+#include "LogFileExt.h"
+#include "VeskLibDefs.h"
+#include "VeskModule.h"
+#include "VeskString.h"
