@@ -8,9 +8,9 @@
 #include "platform/Format.h"
 #include "platform/Kernel.h"
 
-// The statics that need construction come first, in this order: the log file path, then
-// (in the component logger) the component names.
-CString CLogFile::m_strLogFile;
+// CLogFile::m_strLogFile, one of the two statics that need construction, is defined in
+// src/module/ModuleStatics.cpp, which fixes their order (the log file path first, then
+// the component names) and their destruction in reverse.
 
 int CLogFile::m_bNoLogging = 0;
 int CLogFile::m_nLogFilter = 4;

@@ -1,11 +1,10 @@
 // The appender: writes one finished line at the end of the shared log file, opening and
 // closing the file for every line, and turns a file failure into the failure flag.
 
-#include "LogFile.h"
-
 #include <cwchar>
 #include <vector>
 
+#include "LogFile.h"
 #include "VeskModule.h"
 #include "platform/File.h"
 #include "platform/Kernel.h"
@@ -16,9 +15,11 @@ namespace {
 // Names of the file failure causes, by cause number. The misspelt "SharinfViolation" is
 // the stored name that hosts and log readers match on.
 const wchar_t* const LOG_CAUSE_NAMES[] = {
-    L"None",       L"Generic",      L"FileNotFound", L"BadPath",          L"TooManyOpenFiles",
-    L"AccessDenied", L"InvalidFile", L"RemoveCurrentDir", L"DirectoryFull", L"BadSeek",
-    L"HardIO",     L"SharinfViolation", L"LockViolation", L"DiskFull",     L"EndOfFile"};
+    L"None",          L"Generic",          L"FileNotFound",
+    L"BadPath",       L"TooManyOpenFiles", L"AccessDenied",
+    L"InvalidFile",   L"RemoveCurrentDir", L"DirectoryFull",
+    L"BadSeek",       L"HardIO",           L"SharinfViolation",
+    L"LockViolation", L"DiskFull",         L"EndOfFile"};
 
 const wchar_t* CauseName(int nCause) {
     const int nNames = static_cast<int>(sizeof(LOG_CAUSE_NAMES) / sizeof(LOG_CAUSE_NAMES[0]));
@@ -51,10 +52,9 @@ void CLogFile::OutputMessage(const wchar_t* pszMessage) const {
             nChars > 0 ? WideCharToMultiByte(CP_ACP, 0, pszMessage, nChars, NULL, 0, NULL, NULL)
                        : 0;
         std::vector<char> buffer(static_cast<size_t>(nBytes) + 1, '\0');
-        const int nConverted =
-            nBytes > 0 ? WideCharToMultiByte(CP_ACP, 0, pszMessage, nChars, buffer.data(), nBytes,
-                                             NULL, NULL)
-                       : 0;
+        const int nConverted = nBytes > 0 ? WideCharToMultiByte(CP_ACP, 0, pszMessage, nChars,
+                                                                buffer.data(), nBytes, NULL, NULL)
+                                          : 0;
         if (nConverted > 0) file.Write(buffer.data(), static_cast<UINT>(nConverted));
         file.Close();
     } catch (CFileException* pError) {
@@ -66,7 +66,7 @@ void CLogFile::OutputMessage(const wchar_t* pszMessage) const {
                           static_cast<const wchar_t*>(pError->m_strFileName), pError->m_cause,
                           CauseName(pError->m_cause));
         VeskNoteFileFailure(strFailure);
-        // The event log report of the failure goes here, before the flag is set.
+        RegisterExceptionFailure(strFailure);
         m_bFileExceptionThrown = 1;
         pError->Delete();
     }
