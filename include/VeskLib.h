@@ -1,6 +1,7 @@
 // VeskLib.h: everything a host needs to use VeskLib.
 #pragma once
 
+#include "FnLog.h"
 #include "LogFile.h"
 #include "LogFileExt.h"
 #include "VeskLibDefs.h"
