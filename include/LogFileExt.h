@@ -1,5 +1,5 @@
 // LogFileExt.h: CLogFileExt, the component logger, with the process-wide component table,
-// the global switch of component logging and the filter specification.
+// the global switch of component logging and the filter text.
 //
 // A CLogFileExt is a CLogFile that belongs to one numbered component of the host (0 to
 // 99; any other number, -1 by default, names none). Every logging call through it first
@@ -17,12 +17,12 @@
 // Both locks live as long as the module, so loggers may be built and destroyed on any
 // thread.
 //
-// The filter specification is a list of entries separated by commas: a number ("5"), a
+// The filter text is a list of entries separated by commas: a number ("5"), a
 // range ("3-7"), either switched off by a leading minus ("-9", "-3-7"), or the keyword
 // "ALL" (in any case) for every component. "1,4-6,-9" sets 1 and 4 to 6 and clears 9;
 // other flags keep their values. Only "+", "-", "," and digits and letters mean
 // something: every other character, spaces included, is ignored and splits nothing, so
-// "1 2" names component 12. An empty specification sets every flag.
+// "1 2" names component 12. An empty filter text sets every flag.
 #pragma once
 
 #include "LogFile.h"
@@ -63,8 +63,8 @@ public:
     static void SwitchExtLoggingOn();
     static void SwitchExtLoggingOff();
 
-    // Applies a filter specification (see above) under the component lock: a logging
-    // call on any thread sees the flags either before or after the whole specification.
+    // Applies a filter text (see above) under the component lock: a logging
+    // call on any thread sees the flags either before or after the whole filter text.
     // Malformed entries, numbers above 99, reversed ranges and ranges reaching outside 0
     // to 99 are ignored; the other entries still apply. The switch is not touched.
     void SetLoggingFilter(const CString& strFilter);
@@ -109,7 +109,7 @@ public:
     CString LogCritical(int nComponent, const wchar_t* pszFormat, ...) const;
 
 protected:
-    // The keyword of the filter specification that names every component: "ALL".
+    // The keyword of the filter text that names every component: "ALL".
     static const wchar_t SET_ALL_FILTER_COMPONENTS[];
 
     // Stores strComponentName as the name of m_nLogComponent (under the component lock,
@@ -124,7 +124,7 @@ protected:
     // otherwise nothing (a range reaching outside is ignored whole). The caller holds the
     // component lock.
     void SetComponentFlagRange(int nFrom, int nTo, bool bValue);
-    // Applies one entry of a specification given as its two tokens: nothing for an empty
+    // Applies one entry of a filter text given as its two tokens: nothing for an empty
     // strFrom; every flag on for the keyword "ALL" (any case, whatever bValue); the range
     // strFrom to strTo when strTo is not empty; else the one flag strFrom. Tokens convert
     // by their leading digits (a token without any names component 0). The caller holds

@@ -485,12 +485,12 @@ TEST_F(ComponentTest, LoggersCanBeBuiltAndDestroyedOnAnyThread) {
     EXPECT_EQ(ComponentState::Name(41), L"Thread");
 }
 
-TEST_F(ComponentTest, ConcurrentSpecificationsAreSeenWhole) {
-    // Two specifications alternate. In each, components 10, 50 and 90 are all on or all
+TEST_F(ComponentTest, ConcurrentFiltersAreSeenWhole) {
+    // Two filter texts alternate. In each, components 10, 50 and 90 are all on or all
     // off and component 70 is the opposite; while one is applied entry by entry the flags
     // pass through mixed states. Logging threads make four calls inside one region under
     // the component lock (two through the non-virtual forms, two through loggers' own
-    // components) and check that they agree: a specification applied without holding the
+    // components) and check that they agree: a filter text applied without holding the
     // component lock for its whole run would show through as a disagreement.
     CLogFileExt setter(L"Setter", -1, NULL);
     const std::wstring strLog = UseLogFile(setter);
@@ -508,9 +508,9 @@ TEST_F(ComponentTest, ConcurrentSpecificationsAreSeenWhole) {
     std::atomic<int> nFinished{0};
     std::atomic<int> nDisagreements{0};
     std::atomic<int> nLinesReturned{0};
-    std::atomic<int> nSpecs{0};
+    std::atomic<int> nFiltersApplied{0};
 
-    std::thread specThread([&] {
+    std::thread filterThread([&] {
         // Runs until every logging thread is done, so that they overlap throughout.
         for (int i = 0; nFinished.load() < nThreads || i < 8; ++i) {
             switch (i % 4) {
@@ -527,7 +527,7 @@ TEST_F(ComponentTest, ConcurrentSpecificationsAreSeenWhole) {
                     setter.SetLoggingFilter(strOff);
                     break;
             }
-            ++nSpecs;
+            ++nFiltersApplied;
         }
     });
     // Builds and destroys named loggers (component lock, then the shared lock for the
@@ -565,11 +565,11 @@ TEST_F(ComponentTest, ConcurrentSpecificationsAreSeenWhole) {
         });
     }
     for (std::thread& th : loggers) th.join();
-    specThread.join();
+    filterThread.join();
     churnThread.join();
 
     EXPECT_EQ(nDisagreements.load(), 0);
-    EXPECT_GE(nSpecs.load(), 8);
+    EXPECT_GE(nFiltersApplied.load(), 8);
     // Every returned line reached the file whole.
     const std::string strFile = TestReadFile(strLog);
     int nLines = 0;

@@ -1,4 +1,4 @@
-// CLogFileExt's component filter: the text specification, the array form, the flag
+// CLogFileExt's component filter: the filter text, the array form, the flag
 // ranges and the component tests.
 
 #include <climits>
@@ -84,11 +84,11 @@ const bool ON = true;
 
 class FilterTest : public VeskTest {};
 
-// The edge cases of the specification parser: specification, flags before (all off or all
+// The edge cases of the filter text parser: the text, flags before (all off or all
 // on), and the flags that change (to the opposite value).
-TEST_F(FilterTest, SpecificationEdgeTable) {
+TEST_F(FilterTest, FilterTextEdgeTable) {
     struct Row {
-        const wchar_t* pszSpec;
+        const wchar_t* pszFilter;
         bool bBefore;
         std::vector<Range> changed;
     };
@@ -126,19 +126,19 @@ TEST_F(FilterTest, SpecificationEdgeTable) {
     };
     CLogFileExt logger;
     for (const Row& row : rows) {
-        SCOPED_TRACE("specification \"" + TestUtf8(row.pszSpec) + "\", flags before " +
+        SCOPED_TRACE("filter \"" + TestUtf8(row.pszFilter) + "\", flags before " +
                      (row.bBefore ? "all on" : "all off"));
         PrepareFlags(row.bBefore);
-        logger.SetLoggingFilter(CString(row.pszSpec));
+        logger.SetLoggingFilter(CString(row.pszFilter));
         ExpectFlags(Expected(row.bBefore, row.changed));
     }
 }
 
-// Further specifications: the characters that split nothing, repeated signs and commas,
+// Further filter texts: the characters that split nothing, repeated signs and commas,
 // order of entries, conversion of the tokens, and flags that no entry names.
-TEST_F(FilterTest, MoreSpecifications) {
+TEST_F(FilterTest, MoreFilterTexts) {
     struct Row {
-        const wchar_t* pszSpec;
+        const wchar_t* pszFilter;
         bool bBefore;
         std::vector<Range> changed;
     };
@@ -166,10 +166,10 @@ TEST_F(FilterTest, MoreSpecifications) {
     };
     CLogFileExt logger;
     for (const Row& row : rows) {
-        SCOPED_TRACE("specification \"" + TestUtf8(row.pszSpec) + "\", flags before " +
+        SCOPED_TRACE("filter \"" + TestUtf8(row.pszFilter) + "\", flags before " +
                      (row.bBefore ? "all on" : "all off"));
         PrepareFlags(row.bBefore);
-        logger.SetLoggingFilter(CString(row.pszSpec));
+        logger.SetLoggingFilter(CString(row.pszFilter));
         ExpectFlags(Expected(row.bBefore, row.changed));
     }
 }
@@ -236,7 +236,7 @@ TEST_F(FilterTest, NullArrayChangesNothing) {
     ExpectFlags(Expected(OFF, {{8, 8}}));
 }
 
-TEST_F(FilterTest, SpecificationSetsFlagsWhileSwitchedOff) {
+TEST_F(FilterTest, FilterTextSetsFlagsWhileSwitchedOff) {
     CLogFileExt logger;
     CLogFileExt::SwitchExtLoggingOff();
     PrepareFlags(OFF);

@@ -1,4 +1,4 @@
-// CLogFileExt's filter operations: the filter specification parser, the array form, and
+// CLogFileExt's filter operations: the parser of the filter text, the array form, and
 // the setting of flag ranges they share.
 
 #include <cwctype>
@@ -10,7 +10,7 @@ const wchar_t CLogFileExt::SET_ALL_FILTER_COMPONENTS[] = L"ALL";
 
 namespace {
 
-// Components are 0 to LOG_LAST_COMPONENT; the specification and the array set only these.
+// Components are 0 to LOG_LAST_COMPONENT; the filter text and the array set only these.
 const unsigned int LOG_LAST_COMPONENT = 99;
 
 bool IsTokenCharacter(wchar_t ch) {
