@@ -27,6 +27,16 @@ void Show(const CString& strLine) {
     std::printf("  returned: %ls\n", line.c_str());
 }
 
+// A function of the demo's own, traced on entry and exit through a plain logger and,
+// under component 3, through a component logger.
+int Pump(const CLogFile& log, const CLogFileExt& motor, int nStrokes) {
+    CFnLog trace(L"Pump", log);
+    const int nComponent = 3;
+    CFnLogExt traceExt(L"Pump (component)", motor, nComponent);
+    motor.LogInfo(L"%d strokes", nStrokes);
+    return nStrokes * 2;
+}
+
 std::string Narrow(const CString& str) {
     // The demo's paths are ASCII; a real host would convert properly.
     return std::string(str.GetString(), str.GetString() + str.GetLength());
@@ -74,6 +84,19 @@ int main() {
     std::printf("Debug-output logger (its lines appear on standard error):\n");
     Show(debugger.LogInfo(L"this line is not in the file"));
     std::fflush(stderr);
+
+    std::printf("Component loggers (component 3 enabled, 4 not):\n");
+    CLogFileExt motor(L"Axis1", 3, L"Motor");  // prefix "[Motor - Axis1]"
+    CLogFileExt valve(L"Valve", 4);
+    motor.SetLoggingFilter(CString(L"1-3,-2"));  // components 1 and 3
+    CLogFileExt::SwitchExtLoggingOn();
+    Show(motor.LogWarning(L"component %d passes the gate", 3));
+    std::printf("  valve (component 4) returned an empty line: %s\n",
+                valve.LogWarning(L"silenced").IsEmpty() ? "yes" : "no");
+    Show(valve.LogError(3, L"explicit component 3, the valve's own prefix"));
+
+    std::printf("Traced function (entry and exit lines are in the file):\n");
+    std::printf("  Pump returned %d\n", Pump(logger, motor, 21));
 
     std::printf("Log file: %s\n", Narrow(strFile).c_str());
     std::ifstream in(Narrow(strFile), std::ios::binary);
