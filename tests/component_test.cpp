@@ -180,6 +180,8 @@ TEST_F(ComponentTest, ClosedGateNeverReachesTheCoreLogger) {
     // reaching it: if one did, this test would block (and fail by its time limit).
     CLogFileExt own7(NULL, 7, NULL);
     CLogFileExt none;
+    const bool abNone[100] = {};
+    own7.SetLoggingFilter(abNone);  // whatever earlier tests of this process left
     own7.SetLoggingFilter(CString(L"7"));
     std::promise<void> held;
     std::promise<void> done;
