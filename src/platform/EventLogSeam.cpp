@@ -33,10 +33,10 @@ struct CSourceName {
     bool bLocalComputer;
 };
 
-// Everything lives in one heap object, made when a test first resets the record and never
-// destroyed, so that a report made while the process exits still finds it. Until a test
-// asks for it nothing is recorded and nothing is allocated: a host's reports leave no
-// trace here.
+// Everything lives in one heap object, made when a test first asks for the record and
+// freed when the library is unloaded or the process ends (no report is recorded after
+// that). Until a test asks for it nothing is recorded and nothing is allocated: a host's
+// reports leave no trace here.
 struct CEventLogRecord {
     std::mutex lock;
     std::wstring strTrace;
@@ -60,6 +60,10 @@ CEventLogRecord& Record() {
 }
 
 bool Recording() { return g_pRecord.load() != NULL; }
+
+struct CRecordRelease {
+    ~CRecordRelease() { delete g_pRecord.exchange(NULL); }
+} g_recordRelease;
 
 }  // namespace
 

@@ -7,13 +7,25 @@
 
 namespace {
 
-std::mutex& SeamLock() {
-    static std::mutex* s_pLock = new std::mutex;  // never destroyed: usable at exit
-    return *s_pLock;
-}
+// A namespace-scope mutex is constant-initialised and trivially destroyed: usable at any
+// time during load, unload and exit, and it leaves no memory behind when the library is
+// unloaded (a heap one would leak at every dlclose).
+std::mutex g_seamLock;
+std::mutex& SeamLock() { return g_seamLock; }
+// Made at the first failure and freed when the library is unloaded or the process ends
+// (a failure after that makes it again), so that an unloaded library leaves nothing
+// behind. Guarded by SeamLock.
+CString* g_pLastFailure = NULL;
+struct CLastFailureRelease {
+    ~CLastFailureRelease() {
+        std::lock_guard<std::mutex> guard(g_seamLock);
+        delete g_pLastFailure;
+        g_pLastFailure = NULL;
+    }
+} g_lastFailureRelease;
 CString& LastFailure() {
-    static CString* s_pLast = new CString;
-    return *s_pLast;
+    if (g_pLastFailure == NULL) g_pLastFailure = new CString;
+    return *g_pLastFailure;
 }
 int g_nFailures = 0;
 

@@ -8,10 +8,11 @@
 
 namespace {
 
-std::mutex& TableLock() {
-    static std::mutex* s_pLock = new std::mutex;  // never destroyed: usable at exit
-    return *s_pLock;
-}
+// A namespace-scope mutex is constant-initialised and trivially destroyed: usable at any
+// time during load, unload and exit, and it leaves no memory behind when the library is
+// unloaded (a heap one would leak at every dlclose).
+std::mutex g_tableLock;
+std::mutex& TableLock() { return g_tableLock; }
 const VESK_STRING_RESOURCE* g_pTable = NULL;
 int g_nTable = 0;
 

@@ -151,16 +151,27 @@ int MultiByteToWideChar(UINT nCodePage, DWORD, LPCSTR pszMulti, int cbMultiByte,
 
 namespace {
 
-std::mutex& EnvLock() {
-    static std::mutex* s_pLock = new std::mutex;  // never destroyed: usable at exit
-    return *s_pLock;
-}
+// A namespace-scope mutex is constant-initialised and trivially destroyed: usable at any
+// time during load, unload and exit, and it leaves no memory behind when the library is
+// unloaded (a heap one would leak at every dlclose).
+std::mutex g_envLock;
+std::mutex& EnvLock() { return g_envLock; }
 
 // Values handed out by _wgetenv, one per name asked for, so that a pointer stays valid
-// until the same name is asked for again.
+// until the same name is asked for again. Made at the first use and freed when the
+// library is unloaded or the process ends (a use after that makes it again), so that an
+// unloaded library leaves nothing behind. Guarded by EnvLock.
+std::map<std::wstring, std::wstring>* g_pEnvValues = NULL;
+struct CEnvValuesRelease {
+    ~CEnvValuesRelease() {
+        std::lock_guard<std::mutex> guard(g_envLock);
+        delete g_pEnvValues;
+        g_pEnvValues = NULL;
+    }
+} g_envValuesRelease;
 std::map<std::wstring, std::wstring>& EnvValues() {
-    static auto* s_pValues = new std::map<std::wstring, std::wstring>;
-    return *s_pValues;
+    if (g_pEnvValues == NULL) g_pEnvValues = new std::map<std::wstring, std::wstring>;
+    return *g_pEnvValues;
 }
 
 std::wstring Widen(const char* psz) {
