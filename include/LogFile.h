@@ -61,8 +61,8 @@ public:
     // UpdateStaticAttributes stores its arguments unchanged and clears the failure flag.
     void UpdateStaticAttributes(const CString& strLogFile, int bNoLogging, int nLogFilter,
                                 int nLogLimit, int nLogDelete);
-    void GetStaticAttributes(CString& strLogFile, int& bNoLogging, int& nLogFilter,
-                             int& nLogLimit, int& nLogDelete) const;
+    void GetStaticAttributes(CString& strLogFile, int& bNoLogging, int& nLogFilter, int& nLogLimit,
+                             int& nLogDelete) const;
     // Sets the log file path and clears the no-logging and failure flags. An empty path
     // stops all file output.
     void UpdateLogFile(const CString& strLogFile);
