@@ -2,7 +2,10 @@
 // order, the registry values, the one event per failure, and the failures that end the
 // report silently. The calls are read from the record the platform layer keeps of them
 // (around the real calls on Windows, in the stand-ins natively); the failure itself is a
-// real one, a write to a device that is always full.
+// real one, a write to a device that is always full. On Windows the registry is shared by
+// all test programs running at once, and every report stores the same values: the tests
+// check what a report stored, never that a value is missing (the native test of the
+// process's own store does that).
 
 #include <cwchar>
 #include <string>
@@ -84,7 +87,6 @@ protected:
     void SetUp() override {
         VeskTest::SetUp();
         AfxGetModuleState()->m_lpszCurrentAppName = L"Recorder";
-        VeskTestDeleteRegistryKey(EVENT_SOURCE_KEY);
         VeskTestResetEventLog();
         VeskTestResetFileFailure();
     }
@@ -178,34 +180,31 @@ TEST_F(EventLogTest, TwoFailuresSeparatedByUpdateLogFileGiveTwoEvents) {
     EXPECT_EQ(VeskTestFileFailureCount(), 2);
 }
 
-// Each step that fails ends the report there, without an event; the registry holds what
-// was stored before; the logging call returns its line and the failure flag is set as
-// usual.
+// Each step that fails ends the report there, without an event; the logging call returns
+// its line and the failure flag is set as usual. (What the registry then holds is checked
+// natively, where the store belongs to the process: tests/posix/eventlog_store_test.cpp.)
 TEST_F(EventLogTest, AFailingStepEndsTheReportSilently) {
     struct Case {
         const wchar_t* pszFailingCall;
         std::wstring strTrace;
-        bool bMessageFileStored;
-        bool bTypesStored;
         int nEvents;
     };
     const Case cases[] = {
-        {L"RegCreateKeyW", CALL_CREATE_KEY, false, false, 0},
+        {L"RegCreateKeyW", CALL_CREATE_KEY, 0},
         {L"RegSetValueExW EventMessageFile",
-         CALL_CREATE_KEY + CALL_SET_MESSAGE_FILE + CALL_CLOSE_KEY, false, false, 0},
+         CALL_CREATE_KEY + CALL_SET_MESSAGE_FILE + CALL_CLOSE_KEY, 0},
         {L"RegSetValueExW TypesSupported",
-         CALL_CREATE_KEY + CALL_SET_MESSAGE_FILE + CALL_SET_TYPES + CALL_CLOSE_KEY, true, false, 0},
+         CALL_CREATE_KEY + CALL_SET_MESSAGE_FILE + CALL_SET_TYPES + CALL_CLOSE_KEY, 0},
         {L"RegisterEventSourceW",
          CALL_CREATE_KEY + CALL_SET_MESSAGE_FILE + CALL_SET_TYPES + CALL_CLOSE_KEY + CALL_REGISTER,
-         true, true, 0},
+         0},
         // The result of the report is not looked at: the source is released all the same.
-        {L"ReportEventW", WHOLE_REPORT, true, true, 0},
-        {NULL, WHOLE_REPORT, true, true, 1},
+        {L"ReportEventW", WHOLE_REPORT, 0},
+        {NULL, WHOLE_REPORT, 1},
     };
     CLogFile logger;
     for (const Case& c : cases) {
         const std::string strCase = c.pszFailingCall ? TestUtf8(c.pszFailingCall) : "nothing";
-        VeskTestDeleteRegistryKey(EVENT_SOURCE_KEY);
         VeskTestResetEventLog();
         VeskTestResetFileFailure();
         VeskTestFailEventLogCall(c.pszFailingCall);
@@ -216,8 +215,6 @@ TEST_F(EventLogTest, AFailingStepEndsTheReportSilently) {
         EXPECT_EQ(VeskTestFileFailureCount(), 1) << strCase;
         EXPECT_EQ(std::wstring(VeskTestEventLogTrace()), c.strTrace) << strCase;
         EXPECT_EQ(VeskTestEventCount(), c.nEvents) << strCase;
-        EXPECT_EQ(QueryValue(L"EventMessageFile").bPresent, c.bMessageFileStored) << strCase;
-        EXPECT_EQ(QueryValue(L"TypesSupported").bPresent, c.bTypesStored) << strCase;
     }
 }
 
@@ -226,5 +223,4 @@ TEST_F(EventLogTest, NoFailureNoReport) {
     const std::wstring strLog = UseLogFile(logger);
     for (int i = 0; i < 30; ++i) logger.LogError(L"line %d", i);
     EXPECT_EQ(std::wstring(VeskTestEventLogTrace()), L"");
-    EXPECT_FALSE(QueryValue(L"EventMessageFile").bPresent);
 }

@@ -60,12 +60,11 @@ VESKLIB_API void VeskTestFailEventLogCall(const wchar_t* pszCall);
 // Reads value pszValue of key pszSubKey under HKEY_LOCAL_MACHINE from where the registry
 // calls store it: the real registry on Windows (RegQueryValueExW), the process's own store
 // natively. Sets *pnType and copies up to cbData bytes to pData; returns the value's size in
-// bytes, or -1 when there is no such key or value.
+// bytes, or -1 when there is no such key or value. The Windows registry is shared by the
+// test programs that run at the same time, the native store is not: only natively does a
+// value that is missing mean that this process did not store it.
 VESKLIB_API int VeskTestQueryRegistryValue(const wchar_t* pszSubKey, const wchar_t* pszValue,
                                            unsigned long* pnType, void* pData, int cbData);
-// Removes key pszSubKey under HKEY_LOCAL_MACHINE with its values (subkeys are not
-// touched), so that a test starts without it. Harmless when there is none.
-VESKLIB_API void VeskTestDeleteRegistryKey(const wchar_t* pszSubKey);
 
 // The library's module, for tests that load it at run time. These are exported by their
 // plain names (GetProcAddress, dlsym), and none of them needs the library's other

@@ -301,10 +301,3 @@ int VeskTestQueryRegistryValue(const wchar_t* pszSubKey, const wchar_t* pszValue
                static_cast<size_t>(nSize < cbData ? nSize : cbData));
     return nSize;
 }
-
-void VeskTestDeleteRegistryKey(const wchar_t* pszSubKey) {
-    CEventLogState* pState = State();
-    if (pState == NULL || pszSubKey == NULL) return;
-    std::lock_guard<std::mutex> guard(pState->lock);
-    pState->keys.erase(std::wstring(L"HKEY_LOCAL_MACHINE\\") + Upper(pszSubKey));
-}

@@ -77,7 +77,3 @@ int VeskTestQueryRegistryValue(const wchar_t* pszSubKey, const wchar_t* pszValue
     RegCloseKey(hKey);
     return nResult;
 }
-
-void VeskTestDeleteRegistryKey(const wchar_t* pszSubKey) {
-    if (pszSubKey != NULL) RegDeleteKeyW(HKEY_LOCAL_MACHINE, pszSubKey);
-}

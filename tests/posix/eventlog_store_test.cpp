@@ -1,0 +1,99 @@
+// The registry natively: a store private to the process, empty at load. Each case runs
+// in a process of its own, so what the store holds after one report is exactly what that
+// report stored: a step that fails leaves the values of the steps before it, and nothing
+// after it.
+
+#include <string>
+
+#include "platform/TestSeams.h"
+#include "support/VeskTest.h"
+
+namespace {
+
+const wchar_t EVENT_SOURCE_KEY[] =
+    L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\"
+    L"CLogFile_A32D1C70_19ED_11D1_9877_080009BB1CA2";
+
+// The value's type and bytes as "type:bytes in hex", or "missing".
+std::string Value(const wchar_t* pszSubKey, const wchar_t* pszName) {
+    unsigned char buffer[256];
+    unsigned long nType = 0;
+    const int nSize = VeskTestQueryRegistryValue(pszSubKey, pszName, &nType, buffer,
+                                                 static_cast<int>(sizeof(buffer)));
+    if (nSize < 0) return "missing";
+    std::string out = std::to_string(nType) + ":";
+    static const char s_szHex[] = "0123456789abcdef";
+    for (int i = 0; i < nSize; ++i) {
+        out += s_szHex[buffer[i] >> 4];
+        out += s_szHex[buffer[i] & 15];
+    }
+    return out;
+}
+
+// "%SystemRoot%\System\CLogFile" in UTF-16LE with its zero (58 bytes), as REG_EXPAND_SZ.
+std::string MessageFileValue() {
+    std::string out = "2:";
+    const char szText[] = "%SystemRoot%\\System\\CLogFile";
+    static const char s_szHex[] = "0123456789abcdef";
+    for (size_t i = 0; i < sizeof(szText); ++i) {
+        out += s_szHex[static_cast<unsigned char>(szText[i]) >> 4];
+        out += s_szHex[static_cast<unsigned char>(szText[i]) & 15];
+        out += "00";
+    }
+    return out;
+}
+
+const char TYPES_VALUE[] = "4:07000000";  // REG_DWORD 7
+
+struct StoreCase {
+    const char* pszName;
+    const wchar_t* pszFailingCall;
+    bool bMessageFile;
+    bool bTypes;
+};
+
+const StoreCase STORE_CASES[] = {
+    {"Complete", NULL, true, true},
+    {"CreateKeyFails", L"RegCreateKeyW", false, false},
+    {"MessageFileFails", L"RegSetValueExW EventMessageFile", false, false},
+    {"TypesFails", L"RegSetValueExW TypesSupported", true, false},
+    {"RegisterSourceFails", L"RegisterEventSourceW", true, true},
+};
+
+}  // namespace
+
+class EventLogStoreTest : public VeskTest, public ::testing::WithParamInterface<StoreCase> {};
+
+TEST_P(EventLogStoreTest, HoldsWhatTheReportStored) {
+    const StoreCase& c = GetParam();
+    ASSERT_EQ(Value(EVENT_SOURCE_KEY, L"EventMessageFile"), "missing");  // empty at load
+    VeskTestFailEventLogCall(c.pszFailingCall);
+    CLogFile logger;
+    logger.UpdateLogFile(CString(L"/dev/full"));
+    logger.LogError(L"does not fit");
+
+    EXPECT_EQ(Value(EVENT_SOURCE_KEY, L"EventMessageFile"),
+              c.bMessageFile ? MessageFileValue() : std::string("missing"));
+    EXPECT_EQ(Value(EVENT_SOURCE_KEY, L"TypesSupported"),
+              c.bTypes ? std::string(TYPES_VALUE) : std::string("missing"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, EventLogStoreTest, ::testing::ValuesIn(STORE_CASES),
+                         [](const ::testing::TestParamInfo<StoreCase>& info) {
+                             return std::string(info.param.pszName);
+                         });
+
+// Key and value names are found without regard to case, as in the Windows registry.
+TEST(EventLogStoreNamesTest, NamesIgnoreCase) {
+    CLogFile logger;
+    logger.UpdateLogFile(CString(L"/dev/full"));
+    logger.LogError(L"does not fit");
+    EXPECT_EQ(Value(L"system\\currentcontrolset\\services\\eventlog\\application\\"
+                    L"clogfile_a32d1c70_19ed_11d1_9877_080009bb1ca2",
+                    L"eventmessagefile"),
+              MessageFileValue());
+    EXPECT_EQ(Value(EVENT_SOURCE_KEY, L"TYPESSUPPORTED"), TYPES_VALUE);
+    EXPECT_EQ(
+        Value(L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application", L"TypesSupported"),
+        "missing");
+}
