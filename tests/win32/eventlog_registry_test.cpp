@@ -44,16 +44,17 @@ Value Query(HKEY hKey, const wchar_t* pszName) {
 class EventLogRegistryTest : public VeskTest {};
 
 TEST_F(EventLogRegistryTest, FailureWritesTheSourceRegistration) {
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE, EVENT_SOURCE_KEY);
-    HKEY hKey = NULL;
-    ASSERT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, EVENT_SOURCE_KEY, 0, KEY_QUERY_VALUE, &hKey),
-              ERROR_SUCCESS);
-
+    // The registry is shared by the test programs running at the same time, whose reports
+    // store the same values: the key is not removed first, only read after the report.
     VeskTestResetFileFailure();
+    VeskTestResetEventLog();
     CLogFile logger;
     logger.UpdateLogFile(CString(L"Z:\\dev\\full"));
     logger.LogError(L"does not fit");
     ASSERT_EQ(VeskTestFileFailureCount(), 1);
+    ASSERT_EQ(VeskTestEventCount(), 1);  // this report reached its end
+
+    HKEY hKey = NULL;
 
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, EVENT_SOURCE_KEY, 0, KEY_QUERY_VALUE, &hKey),
               ERROR_SUCCESS);
