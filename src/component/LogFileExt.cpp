@@ -20,17 +20,9 @@ namespace {
 // Highest component number; components are 0 to LOG_LAST_COMPONENT.
 const int LOG_LAST_COMPONENT = 99;
 
-// Reaches the protected component lock; never instantiated.
-struct CComponentLock : CLogFileExt {
-    static CRITICAL_SECTION* Get() { return &m_csLogFileExtLock; }
-};
-
 // The component lock lives as long as the module, like the shared lock, so that the first
-// component logger may be built and the last destroyed on any thread while others log.
-struct CComponentLockLifetime {
-    CComponentLockLifetime() { InitializeCriticalSection(CComponentLock::Get()); }
-    ~CComponentLockLifetime() { DeleteCriticalSection(CComponentLock::Get()); }
-} g_componentLockLifetime;
+// component logger may be built and the last destroyed on any thread while others log. It
+// is initialised and deleted in src/module/ModuleStatics.cpp, with the shared lock.
 
 }  // namespace
 

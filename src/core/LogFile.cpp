@@ -39,18 +39,10 @@ const int LOG_MESSAGE_BUFFER = 2048;
 // What the timestamp shows when the clock reading has no local time.
 const wchar_t LOG_UNKNOWN_TIME[] = L"??? ?? ??:??:??";
 
-// Reaches the protected shared lock; never instantiated.
-struct CSharedLock : CLogFile {
-    static CRITICAL_SECTION* Get() { return &m_csLogFileLock; }
-};
-
 // The shared lock lives as long as the module, so that the first logger may be built and
 // the last destroyed on any thread while others log; the count of loggers still decides
-// when the default path is set.
-struct CSharedLockLifetime {
-    CSharedLockLifetime() { InitializeCriticalSection(CSharedLock::Get()); }
-    ~CSharedLockLifetime() { DeleteCriticalSection(CSharedLock::Get()); }
-} g_sharedLockLifetime;
+// when the default path is set. It is initialised and deleted in
+// src/module/ModuleStatics.cpp, before and after every other static of the module.
 
 }  // namespace
 

@@ -21,6 +21,25 @@ void VeskRegisterModuleStrings(HINSTANCE hModule, const VESK_STRING_RESOURCE* pT
 // The instance handle of the library's own module.
 HINSTANCE VeskLibModuleHandle();
 
+// The module's process-wide locks, for the module's whole life. The module defines one
+// object of this class as its first static: the constructor initialises the locks before
+// any other static of the module is constructed. On Windows the destructor deletes them,
+// after every other static of the module has been destroyed. Natively they are deleted
+// later still, when the shared library itself is finalised (at its dlclose, or after the
+// process's exit handlers): a host's exit code that runs after the library's statics are
+// gone still finds working locks.
+class CModuleLocks {
+public:
+    CModuleLocks(CRITICAL_SECTION* pFirst, CRITICAL_SECTION* pSecond);
+    ~CModuleLocks();
+    CModuleLocks(const CModuleLocks&) = delete;
+    CModuleLocks& operator=(const CModuleLocks&) = delete;
+
+private:
+    CRITICAL_SECTION* m_pFirst;
+    CRITICAL_SECTION* m_pSecond;
+};
+
 // The module's entry routine, DllMain's type.
 typedef BOOL(WINAPI* VESK_MODULE_ENTRY)(HINSTANCE hInstance, DWORD dwReason, LPVOID lpReserved);
 

@@ -6,6 +6,19 @@
 
 #include "platform/ModuleChain.h"
 
+// The locks are deleted with the module's statics: once the DLL is unmapped no critical
+// section may be left in the process's list of them.
+CModuleLocks::CModuleLocks(CRITICAL_SECTION* pFirst, CRITICAL_SECTION* pSecond)
+    : m_pFirst(pFirst), m_pSecond(pSecond) {
+    InitializeCriticalSection(m_pFirst);
+    InitializeCriticalSection(m_pSecond);
+}
+
+CModuleLocks::~CModuleLocks() {
+    DeleteCriticalSection(m_pSecond);
+    DeleteCriticalSection(m_pFirst);
+}
+
 CModuleEntryHook::CModuleEntryHook(VESK_MODULE_ENTRY pfnEntry, const VESK_STRING_RESOURCE*, int)
     : m_pfnEntry(pfnEntry), m_bAttached(false) {}
 
