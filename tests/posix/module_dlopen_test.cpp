@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -104,10 +106,15 @@ protected:
         m_strDir = szDir;
     }
     void TearDown() override {
-        if (!m_strDir.empty()) {
-            const std::string strCommand = "rm -rf '" + m_strDir + "'";
-            EXPECT_EQ(system(strCommand.c_str()), 0);
-        }
+        std::error_code ec;
+        if (!m_strDir.empty()) std::filesystem::remove_all(m_strDir, ec);
+    }
+    // The names of the files in the test's directory.
+    std::set<std::string> Files() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_strDir))
+            names.insert(entry.path().filename().string());
+        return names;
     }
     std::string m_strDir;
 };
@@ -192,5 +199,5 @@ TEST_F(ModuleDlopenTest, LoggingAfterTheLibraryStaticsAreGoneGoesNowhere) {
     EXPECT_NE(strEarly.find("before exit"), std::string::npos);
     EXPECT_EQ(strEarly.find("after the statics"), std::string::npos);
     // Nor was a default log file made for the late line.
-    EXPECT_NE(system(("ls '" + m_strDir + "' | grep -v -e early.log -e late.txt").c_str()), 0);
+    EXPECT_EQ(Files(), (std::set<std::string>{"early.log", "late.txt"}));
 }
