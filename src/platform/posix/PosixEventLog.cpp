@@ -9,8 +9,9 @@
 // and the process id. syslog(3) itself is not used: it can only log under the ident of
 // the last openlog, which belongs to the host, and nothing tells what that ident was, so
 // it could not be put back. The socket is opened for each event and never left open;
-// the host's own syslog connection and settings are not touched. A log that is busy
-// (its queue full) or absent loses the event instead of holding up the logging call.
+// the host's own syslog connection and settings are not touched. The socket does not
+// block: a log that is busy (its queue full) or absent loses the event instead of holding
+// up the logging call, and every other logging call waiting for the shared lock.
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -146,7 +147,7 @@ bool SendToSystemLog(const std::string& strPacket) {
     strncpy(address.sun_path, "/dev/log", sizeof(address.sun_path) - 1);
     const sockaddr* pAddress = reinterpret_cast<const sockaddr*>(&address);
 
-    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return false;
     ssize_t n;
     do {
@@ -157,7 +158,7 @@ bool SendToSystemLog(const std::string& strPacket) {
         // A daemon listening on a stream socket: one connection per event, the packet
         // ended by a zero byte, as syslog(3) does there.
         close(fd);
-        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) return false;
         n = -1;
         if (connect(fd, pAddress, sizeof(address)) == 0) {
