@@ -30,6 +30,20 @@ test-native: deps
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS) $(CTEST_FLAGS)
 
+# The Windows suite runs under wine with the prefix of the build tree (see
+# cmake/wine-run.sh). The prefix is created before the tests start in parallel; the wine
+# server and wine's own services are stopped afterwards, also when a test fails (whose
+# failure is still the result).
+WINDOWS_PREFIX := $(CURDIR)/build/windows-x86/wineprefix
+
+test-windows: deps-windows
+	cmake --preset windows-x86
+	cmake --build --preset windows-x86 -j $(JOBS)
+	./cmake/wine-run.sh $(WINDOWS_PREFIX) --init
+	status=0; ctest --preset windows-x86 -j $(JOBS) $(CTEST_FLAGS) || status=$$?; \
+	WINEPREFIX=$(WINDOWS_PREFIX) wineserver -k 2>/dev/null || true; \
+	exit $$status
+
 tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)

@@ -1,0 +1,230 @@
+// Test helpers on Windows: temporary directories, files, the environment as the C
+// runtime keeps it, and the debugger output read back through the DBWIN_BUFFER protocol.
+// The test string table is the executable's own (TestStrings.rc, compiled by windres).
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <stdio.h>
+#include <stdlib.h>
+#include <windows.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "support/VeskTest.h"
+
+const wchar_t TEST_PATH_SEPARATOR = L'\\';
+
+namespace {
+
+// Removes whatever is in strDir, then strDir itself; read-only entries included.
+void RemoveTreeEntries(const std::wstring& strDir) {
+    WIN32_FIND_DATAW data;
+    const HANDLE hFind = FindFirstFileW((strDir + L"\\*").c_str(), &data);
+    if (hFind != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring path = strDir + L"\\" + name;
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTreeEntries(path);
+            else
+                DeleteFileW(path.c_str());
+        } while (FindNextFileW(hFind, &data));
+        FindClose(hFind);
+    }
+    SetFileAttributesW(strDir.c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveDirectoryW(strDir.c_str());
+}
+
+}  // namespace
+
+std::wstring TestMakeTempDir() {
+    wchar_t szBase[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, szBase);
+    if (n == 0 || n > MAX_PATH) return std::wstring();
+    std::wstring base(szBase, n);
+    if (!base.empty() && base.back() == L'\\') base.pop_back();
+    static unsigned s_nCounter = 0;
+    for (int nTry = 0; nTry < 1000; ++nTry) {
+        const std::wstring dir = base + L"\\vesktest-" + std::to_wstring(GetCurrentProcessId()) +
+                                 L"-" + std::to_wstring(GetTickCount()) + L"-" +
+                                 std::to_wstring(++s_nCounter);
+        if (CreateDirectoryW(dir.c_str(), NULL)) return dir;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) return std::wstring();
+    }
+    return std::wstring();
+}
+
+void TestRemoveTree(const std::wstring& strDir) {
+    if (!strDir.empty()) RemoveTreeEntries(strDir);
+}
+
+std::string TestReadFile(const std::wstring& strPath) {
+    FILE* pFile = _wfopen(strPath.c_str(), L"rb");
+    if (pFile == NULL) return std::string();
+    std::string content;
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), pFile)) > 0) content.append(buffer, n);
+    fclose(pFile);
+    return content;
+}
+
+bool TestFileExists(const std::wstring& strPath) {
+    return GetFileAttributesW(strPath.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool TestWriteFile(const std::wstring& strPath, const std::string& bytes) {
+    FILE* pFile = _wfopen(strPath.c_str(), L"wb");
+    if (pFile == NULL) return false;
+    const bool bWritten = fwrite(bytes.data(), 1, bytes.size(), pFile) == bytes.size();
+    return fclose(pFile) == 0 && bWritten;
+}
+
+void TestSetEnv(const wchar_t* pszName, const wchar_t* pszValue) {
+    // The library reads the environment through the C runtime's _wgetenv, so the
+    // runtime's copy is the one to change (it passes the change on to the process
+    // environment too). "NAME=" removes the variable.
+    const std::wstring entry = std::wstring(pszName) + L"=" + (pszValue ? pszValue : L"");
+    _wputenv(entry.c_str());
+}
+
+void TestRegisterStrings() {
+    // Nothing to do: the strings are the executable's own resources.
+}
+
+void TestSetReadOnly(const std::wstring& strPath, bool bReadOnly) {
+    SetFileAttributesW(strPath.c_str(),
+                       bReadOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL);
+}
+
+// The debugger output protocol: a monitor creates the events DBWIN_BUFFER_READY and
+// DBWIN_DATA_READY and the 4096-byte mapping DBWIN_BUFFER. OutputDebugString then waits
+// for BUFFER_READY, writes the process id and the text (narrow, in the ANSI code page)
+// into the mapping and sets DATA_READY. There is one monitor per session, and the test
+// programs of a parallel run share one wine session: a named mutex lets one capture at a
+// time be the monitor. Output of other processes is read and dropped by process id.
+struct DebugOutputCapture::Impl {
+    HANDLE hOwner = NULL;
+    HANDLE hBufferReady = NULL;
+    HANDLE hDataReady = NULL;
+    HANDLE hMapping = NULL;
+    HANDLE hStop = NULL;
+    const unsigned char* pView = NULL;
+    std::thread reader;
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::string strText;  // ANSI code page
+    unsigned nMarksSent = 0;
+    unsigned nMarksSeen = 0;
+
+    static constexpr char MARK[] = "\x01vesk-capture-mark ";
+
+    void Read() {
+        const DWORD dwSelf = GetCurrentProcessId();
+        bool bStopping = false;
+        for (;;) {
+            SetEvent(hBufferReady);
+            if (!bStopping) {
+                const HANDLE ahWait[2] = {hDataReady, hStop};
+                const DWORD dwWait = WaitForMultipleObjects(2, ahWait, FALSE, INFINITE);
+                if (dwWait == WAIT_OBJECT_0 + 1) {
+                    bStopping = true;
+                    continue;
+                }
+                if (dwWait != WAIT_OBJECT_0) return;
+            } else {
+                // Writers of other processes that found the buffer while this monitor was
+                // up wait for it (each for up to 10 s, in turn, holding the system's
+                // DBWinMutex): serve them until the queue has been quiet for a while.
+                if (WaitForSingleObject(hDataReady, 200) != WAIT_OBJECT_0) return;
+            }
+            DWORD dwPid;
+            memcpy(&dwPid, pView, sizeof(dwPid));
+            if (dwPid != dwSelf) continue;
+            const char* pszText = reinterpret_cast<const char*>(pView + sizeof(DWORD));
+            size_t nLength = 0;
+            while (nLength < 4096 - sizeof(DWORD) && pszText[nLength]) ++nLength;
+            const std::string text(pszText, nLength);
+            std::lock_guard<std::mutex> guard(lock);
+            if (text.compare(0, sizeof(MARK) - 1, MARK) == 0)
+                ++nMarksSeen;
+            else
+                strText += text;
+            changed.notify_all();
+        }
+    }
+};
+
+constexpr char DebugOutputCapture::Impl::MARK[];
+
+DebugOutputCapture::DebugOutputCapture() : m_pImpl(new Impl) {
+    Impl& impl = *m_pImpl;
+    impl.hOwner = CreateMutexW(NULL, FALSE, L"VeskTestDebugOutputCapture");
+    if (impl.hOwner) WaitForSingleObject(impl.hOwner, INFINITE);  // abandoned counts as ours
+    impl.hBufferReady = CreateEventW(NULL, FALSE, FALSE, L"DBWIN_BUFFER_READY");
+    impl.hDataReady = CreateEventW(NULL, FALSE, FALSE, L"DBWIN_DATA_READY");
+    impl.hMapping =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0, 4096, L"DBWIN_BUFFER");
+    if (impl.hMapping)
+        impl.pView = static_cast<const unsigned char*>(
+            MapViewOfFile(impl.hMapping, FILE_MAP_READ, 0, 0, 4096));
+    impl.hStop = CreateEventW(NULL, TRUE, FALSE, NULL);
+    if (impl.hBufferReady && impl.hDataReady && impl.pView && impl.hStop)
+        impl.reader = std::thread([&impl] { impl.Read(); });
+    else
+        ADD_FAILURE() << "cannot set up the DBWIN_BUFFER monitor: error " << GetLastError();
+}
+
+DebugOutputCapture::~DebugOutputCapture() {
+    Impl& impl = *m_pImpl;
+    if (impl.reader.joinable()) {
+        SetEvent(impl.hStop);
+        impl.reader.join();
+    }
+    if (impl.pView) UnmapViewOfFile(impl.pView);
+    for (HANDLE h : {impl.hMapping, impl.hDataReady, impl.hBufferReady, impl.hStop})
+        if (h) CloseHandle(h);
+    if (impl.hOwner) {
+        ReleaseMutex(impl.hOwner);
+        CloseHandle(impl.hOwner);
+    }
+    delete m_pImpl;
+}
+
+std::wstring DebugOutputCapture::Text() {
+    Impl& impl = *m_pImpl;
+    std::string text;
+    {
+        std::unique_lock<std::mutex> guard(impl.lock);
+        if (impl.reader.joinable()) {
+            // OutputDebugString returns once its text is in the buffer, before the reader
+            // has taken it. A mark sent now arrives after everything sent before it, so
+            // when the reader has seen it nothing is pending any more.
+            const unsigned nMark = ++impl.nMarksSent;
+            guard.unlock();
+            OutputDebugStringA((std::string(Impl::MARK) + std::to_string(nMark)).c_str());
+            guard.lock();
+            if (!impl.changed.wait_for(guard, std::chrono::seconds(30),
+                                       [&] { return impl.nMarksSeen >= nMark; }))
+                ADD_FAILURE() << "the debugger output was not drained";
+        }
+        text = impl.strText;
+    }
+    if (text.empty()) return std::wstring();
+    const int n =
+        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), NULL, 0);
+    std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
+    return wide;
+}
