@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <windows.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -167,8 +168,17 @@ struct DebugOutputCapture::Impl {
 
 constexpr char DebugOutputCapture::Impl::MARK[];
 
+namespace {
+
+std::atomic<int> g_nCaptures{0};  // live DebugOutputCapture objects of this process
+
+}  // namespace
+
 DebugOutputCapture::DebugOutputCapture() : m_pImpl(new Impl) {
     Impl& impl = *m_pImpl;
+    // One monitor per process as well: a second one would take lines from the first.
+    if (g_nCaptures.fetch_add(1) != 0)
+        ADD_FAILURE() << "only one DebugOutputCapture may live at a time in a process";
     impl.hOwner = CreateMutexW(NULL, FALSE, L"VeskTestDebugOutputCapture");
     if (impl.hOwner) WaitForSingleObject(impl.hOwner, INFINITE);  // abandoned counts as ours
     impl.hBufferReady = CreateEventW(NULL, FALSE, FALSE, L"DBWIN_BUFFER_READY");
@@ -199,6 +209,7 @@ DebugOutputCapture::~DebugOutputCapture() {
         CloseHandle(impl.hOwner);
     }
     delete m_pImpl;
+    g_nCaptures.fetch_sub(1);
 }
 
 std::wstring DebugOutputCapture::Text() {
