@@ -11,11 +11,7 @@
 
 namespace {
 
-struct SharedState : CLogFile {
-    static int FailureFlag() { return m_bFileExceptionThrown; }
-    static void SetFailureFlag(int b) { m_bFileExceptionThrown = b; }
-    static int PollCount() { return m_nLogPollMax; }
-};
+using SharedState = TestSharedState;
 
 std::vector<std::string> SplitLines(const std::string& content) {
     std::vector<std::string> lines;

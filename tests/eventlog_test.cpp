@@ -70,9 +70,7 @@ RegistryValue QueryValue(const wchar_t* pszName) {
     return RegistryValue{true, nType, std::string(buffer, static_cast<size_t>(nSize))};
 }
 
-struct SharedState : CLogFile {
-    static int FailureFlag() { return m_bFileExceptionThrown; }
-};
+using SharedState = TestSharedState;
 
 bool EndsWith(const CString& str, const wchar_t* pszTail) {
     const size_t n = wcslen(pszTail);

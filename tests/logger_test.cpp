@@ -8,11 +8,7 @@
 
 namespace {
 
-struct SharedState : CLogFile {
-    static void SetFailureFlag(int b) { m_bFileExceptionThrown = b; }
-    static int PollCount() { return m_nLogPollMax; }
-    static int Attached() { return m_nAttached; }
-};
+using SharedState = TestSharedState;
 
 // Fixes the clock at the given local time.
 void FixLocalClock(int nMonth, int nDay, int nHour, int nMinute, int nSecond, int nMillis) {

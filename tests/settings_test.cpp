@@ -8,13 +8,7 @@
 namespace {
 
 // Reads the protected shared state that hosts' derived classes may read too.
-struct SharedState : CLogFile {
-    static int Attached() { return m_nAttached; }
-    static int FailureFlag() { return m_bFileExceptionThrown; }
-    static void SetFailureFlag(int b) { m_bFileExceptionThrown = b; }
-    static int PollCount() { return m_nLogPollMax; }
-    static CRITICAL_SECTION* Lock() { return &m_csLogFileLock; }
-};
+using SharedState = TestSharedState;
 
 std::wstring DefaultPathFor(const std::wstring& strDir) {
     return strDir + TEST_PATH_SEPARATOR + AfxGetModuleState()->m_lpszCurrentAppName + L".log";

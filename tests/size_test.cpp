@@ -11,19 +11,7 @@
 namespace {
 
 // Reads and writes the protected shared state, as a host's derived class may.
-struct SizeState : CLogFile {
-    static int PollCount() { return m_nLogPollMax; }
-    static void SetPollCount(int n) { m_nLogPollMax = n; }
-    static int FailureFlag() { return m_bFileExceptionThrown; }
-};
-
-// The two notice lines as the file must hold them, written out here rather than taken
-// from the library.
-std::string Notices(int nLimit, unsigned long long nOld, unsigned long long nKept) {
-    return "Automatic log file size control keeps log size below [" + std::to_string(nLimit) +
-           "] KBytes\r\nLog info was reduced from [" + std::to_string(nOld >> 10) +
-           "] KBytes to [" + std::to_string(nKept >> 10) + "] KBytes\r\n\r\n";
-}
+using SizeState = TestSharedState;
 
 // nLength bytes of text without line feeds, except at the positions given.
 std::string Content(size_t nLength, const std::vector<size_t>& lineFeeds) {
@@ -135,7 +123,7 @@ TEST_F(SizeTest, WhereTheCutFalls) {
             EXPECT_EQ(TestReadFile(strLog), old + Bytes(line));
         } else {
             const size_t nCut = static_cast<size_t>(c.nCut);
-            EXPECT_EQ(TestReadFile(strLog), Notices(c.nLimit, c.nLength, c.nLength - nCut) +
+            EXPECT_EQ(TestReadFile(strLog), TestNotices(c.nLimit, c.nLength, c.nLength - nCut) +
                                                 old.substr(nCut) + Bytes(line));
         }
         EXPECT_FALSE(TestFileExists(TrimPath(strLog)));
@@ -159,7 +147,7 @@ TEST_F(SizeTest, ChecksOnTheFirstLineAndEveryTwentySixth) {
         const std::string before = TestReadFile(strLog);
         const std::string line = Bytes(logger.LogInfo(L"line %d", n));
         if (n == 1 || n == 27) {
-            expected = Notices(0, before.size(), 0) + line;
+            expected = TestNotices(0, before.size(), 0) + line;
             EXPECT_EQ(SizeState::PollCount(), 0);
         } else {
             expected += line;
@@ -180,7 +168,7 @@ TEST_F(SizeTest, OneCountForAllLoggers) {
     const std::string before = TestReadFile(strLog);
     const CString line = second.LogInfo(L"the 26th");
     EXPECT_EQ(SizeState::PollCount(), 0);
-    EXPECT_EQ(TestReadFile(strLog), Notices(0, before.size(), 0) + Bytes(line));
+    EXPECT_EQ(TestReadFile(strLog), TestNotices(0, before.size(), 0) + Bytes(line));
 }
 
 TEST_F(SizeTest, WhatTheCountCounts) {
@@ -249,7 +237,7 @@ TEST_F(SizeTest, TheNewFileOfAnEarlierTrimIsNeverTheLog) {
             EXPECT_EQ(TestReadFile(strLog), old + Bytes(line));
         } else {
             EXPECT_EQ(TestReadFile(strLog),
-                      Notices(1, 2000, 2000 - 601) + old.substr(601) + Bytes(line));
+                      TestNotices(1, 2000, 2000 - 601) + old.substr(601) + Bytes(line));
         }
     }
 }

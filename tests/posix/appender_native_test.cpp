@@ -12,9 +12,7 @@
 
 namespace {
 
-struct SharedState : CLogFile {
-    static int FailureFlag() { return m_bFileExceptionThrown; }
-};
+using SharedState = TestSharedState;
 
 }  // namespace
 

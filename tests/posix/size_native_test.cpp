@@ -26,17 +26,7 @@
 
 namespace {
 
-struct SizeState : CLogFile {
-    static int PollCount() { return m_nLogPollMax; }
-    static void SetPollCount(int n) { m_nLogPollMax = n; }
-    static int FailureFlag() { return m_bFileExceptionThrown; }
-};
-
-std::string Notices(int nLimit, unsigned long long nOld, unsigned long long nKept) {
-    return "Automatic log file size control keeps log size below [" + std::to_string(nLimit) +
-           "] KBytes\r\nLog info was reduced from [" + std::to_string(nOld >> 10) +
-           "] KBytes to [" + std::to_string(nKept >> 10) + "] KBytes\r\n\r\n";
-}
+using SizeState = TestSharedState;
 
 // What a trim makes of content, worked out here independently of the library: the cut
 // after the first line feed at or after the byte before nDelete per cent of the file.
@@ -48,7 +38,7 @@ std::string Trimmed(const std::string& content, int nLimit, int nDelete) {
         const size_t nFeed = content.find('\n', static_cast<size_t>(nShare - 1));
         nCut = nFeed == std::string::npos ? content.size() : nFeed + 1;
     }
-    return Notices(nLimit, nLength, nLength - nCut) + content.substr(nCut);
+    return TestNotices(nLimit, nLength, nLength - nCut) + content.substr(nCut);
 }
 
 // Log lines of 100 bytes each, numbered, to nBytes in all.
@@ -306,7 +296,7 @@ TEST_F(SizeNativeTest, FilesOfFourGiBAndMore) {
         EXPECT_EQ(SizeState::FailureFlag(), 0);
 
         const unsigned long long nCut = nFeed < nLength ? nFeed + 1 : nLength;
-        std::string expected = Notices(1024, nLength, nLength - nCut);
+        std::string expected = TestNotices(1024, nLength, nLength - nCut);
         expected.append(static_cast<size_t>(nLength - nCut), '\0');
         expected += checkLine;
         const std::string content = TestReadFile(strLog);

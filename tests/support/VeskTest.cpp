@@ -25,6 +25,12 @@ std::wstring VeskTest::UseLogFile(const CLogFile& logger, const wchar_t* pszName
     return strPath;
 }
 
+std::string TestNotices(int nLimit, unsigned long long nOld, unsigned long long nKept) {
+    return "Automatic log file size control keeps log size below [" + std::to_string(nLimit) +
+           "] KBytes\r\nLog info was reduced from [" + std::to_string(nOld >> 10) +
+           "] KBytes to [" + std::to_string(nKept >> 10) + "] KBytes\r\n\r\n";
+}
+
 std::string TestUtf8(const std::wstring& str) {
     std::string out;
     for (size_t i = 0; i < str.size(); ++i) {

@@ -62,6 +62,22 @@ private:
 std::string TestUtf8(const std::wstring& str);
 std::wstring TestWide(const std::string& str);
 
+// Reads and writes the protected shared state of the loggers, as a host's derived class
+// may. Never instantiated.
+struct TestSharedState : CLogFile {
+    static int Attached() { return m_nAttached; }
+    static int FailureFlag() { return m_bFileExceptionThrown; }
+    static void SetFailureFlag(int b) { m_bFileExceptionThrown = b; }
+    static int PollCount() { return m_nLogPollMax; }
+    static void SetPollCount(int n) { m_nLogPollMax = n; }
+    static CRITICAL_SECTION* Lock() { return &m_csLogFileLock; }
+};
+
+// The two notice lines at the head of a trimmed log, as the file must hold them (written
+// out here rather than taken from the library): the limit, then the old and the kept
+// length in bytes.
+std::string TestNotices(int nLimit, unsigned long long nOld, unsigned long long nKept);
+
 class VeskTest : public ::testing::Test {
 protected:
     void SetUp() override;

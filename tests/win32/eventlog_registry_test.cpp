@@ -2,17 +2,10 @@
 // failure, read back with RegQueryValueExW. The failure is a real one: a write to the
 // Unix /dev/full, which wine reaches through drive Z: (the root of the Unix file system).
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
 #include <string>
 
 #include "platform/TestSeams.h"
+#include "platform/win32/WinApi.h"
 #include "support/VeskTest.h"
 
 namespace {

@@ -4,14 +4,7 @@
 // LoadLibraryW runs the DLL's DllMain with the attach reason, each FreeLibrary with the
 // detach reason.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <cstring>
 #include <fstream>
@@ -20,6 +13,7 @@
 
 #include "VeskModule.h"
 #include "module/VeskLibResource.h"
+#include "platform/win32/WinApi.h"
 
 namespace {
 

@@ -2,32 +2,15 @@
 // new file of a trim that another handle holds. (The read-only log is tested natively: under
 // wine run as root the read-only attribute does not stop writing.)
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
 #include <string>
 
 #include "platform/TestSeams.h"
+#include "platform/win32/WinApi.h"
 #include "support/VeskTest.h"
 
 namespace {
 
-struct SizeState : CLogFile {
-    static int PollCount() { return m_nLogPollMax; }
-    static void SetPollCount(int n) { m_nLogPollMax = n; }
-    static int FailureFlag() { return m_bFileExceptionThrown; }
-};
-
-std::string Notices(int nLimit, unsigned long long nOld, unsigned long long nKept) {
-    return "Automatic log file size control keeps log size below [" + std::to_string(nLimit) +
-           "] KBytes\r\nLog info was reduced from [" + std::to_string(nOld >> 10) +
-           "] KBytes to [" + std::to_string(nKept >> 10) + "] KBytes\r\n\r\n";
-}
+using SizeState = TestSharedState;
 
 // 4000 bytes of lines of 100 bytes.
 std::string Lines() {
@@ -84,7 +67,7 @@ TEST_F(SizeWindowsTest, LogHeldByAnotherHandleIsLeftAlone) {
 
     SizeState::SetPollCount(CLogFile::LOG_POLL_MESSAGE_RATIO);
     const CString line = logger.LogError(L"trims");
-    EXPECT_EQ(TestReadFile(strLog), Notices(1, 4000, 3000) + old.substr(1000) + Bytes(line));
+    EXPECT_EQ(TestReadFile(strLog), TestNotices(1, 4000, 3000) + old.substr(1000) + Bytes(line));
     EXPECT_FALSE(TestFileExists(TrimPath(strLog)));
 }
 
@@ -110,7 +93,7 @@ TEST_F(SizeWindowsTest, NewFileHeldByAnotherHandleLeavesTheLog) {
     const std::string before = TestReadFile(strLog);
     const CString next = logger.LogError(L"trims");
     const size_t nCut = before.find('\n', before.size() / 4 - 1) + 1;
-    EXPECT_EQ(TestReadFile(strLog),
-              Notices(1, before.size(), before.size() - nCut) + before.substr(nCut) + Bytes(next));
+    EXPECT_EQ(TestReadFile(strLog), TestNotices(1, before.size(), before.size() - nCut) +
+                                        before.substr(nCut) + Bytes(next));
     EXPECT_FALSE(TestFileExists(TrimPath(strLog)));
 }

@@ -3,17 +3,12 @@
 // the library by name, so the DLL is not among its imports and is in the process only
 // while the test holds it.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <cstring>
 #include <cwchar>
+
+#include "platform/win32/WinApi.h"
 
 namespace {
 

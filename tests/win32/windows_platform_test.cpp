@@ -3,26 +3,17 @@
 // its name, the application name from GetModuleFileNameW, the string table compiled into
 // the executable, and the debugger output read through the DBWIN_BUFFER protocol.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/TestSeams.h"
+#include "platform/win32/WinApi.h"
 #include "support/VeskTest.h"
 
 namespace {
 
-struct SharedState : CLogFile {
-    static int FailureFlag() { return m_bFileExceptionThrown; }
-};
+using SharedState = TestSharedState;
 
 const wchar_t APP_NAME[] = L"windows_platform_test";
 

@@ -2,15 +2,8 @@
 // runtime keeps it, and the debugger output read back through the DBWIN_BUFFER protocol.
 // The test string table is the executable's own (TestStrings.rc, compiled by windres).
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <stdio.h>
 #include <stdlib.h>
-#include <windows.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -18,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/win32/WinApi.h"
 #include "support/VeskTest.h"
 
 const wchar_t TEST_PATH_SEPARATOR = L'\\';
