@@ -39,12 +39,12 @@ const int LOG_MESSAGE_BUFFER = 2048;
 // What the timestamp shows when the clock reading has no local time.
 const wchar_t LOG_UNKNOWN_TIME[] = L"??? ?? ??:??:??";
 
+}  // namespace
+
 // The shared lock lives as long as the module, so that the first logger may be built and
 // the last destroyed on any thread while others log; the count of loggers still decides
 // when the default path is set. It is initialised and deleted in
 // src/module/ModuleStatics.cpp, before and after every other static of the module.
-
-}  // namespace
 
 // CCritical
 
