@@ -77,7 +77,7 @@ enum FormatSize {
     FS_WIDE         // w
 };
 
-struct CFormatSpec {
+struct CConversion {
     bool m_bLeft;       // '-'
     bool m_bPlus;       // '+'
     bool m_bSpace;      // ' '
@@ -89,17 +89,17 @@ struct CFormatSpec {
 };
 
 // Spaces around a field of nBody characters, up to the width (zero padding is the caller's).
-unsigned long long PaddingFor(const CFormatSpec& spec, unsigned long long nBody) {
-    const unsigned long long nWidth = static_cast<unsigned long long>(spec.m_nWidth);
+unsigned long long PaddingFor(const CConversion& conv, unsigned long long nBody) {
+    const unsigned long long nWidth = static_cast<unsigned long long>(conv.m_nWidth);
     return nWidth > nBody ? nWidth - nBody : 0;
 }
 
 // Writes text padded with spaces to the width, on the side the '-' flag picks.
-void WritePadded(CFormatOutput& out, const CFormatSpec& spec, const wchar_t* psz, size_t nCount) {
-    const unsigned long long nPad = PaddingFor(spec, nCount);
-    if (!spec.m_bLeft) out.Repeat(L' ', nPad);
+void WritePadded(CFormatOutput& out, const CConversion& conv, const wchar_t* psz, size_t nCount) {
+    const unsigned long long nPad = PaddingFor(conv, nCount);
+    if (!conv.m_bLeft) out.Repeat(L' ', nPad);
     out.Write(psz, nCount);
-    if (spec.m_bLeft) out.Repeat(L' ', nPad);
+    if (conv.m_bLeft) out.Repeat(L' ', nPad);
 }
 
 // Length of a wide text, reading at most nMax characters (a precision bounds the read,
@@ -155,8 +155,8 @@ private:
 
 // Whether a string or character conversion takes narrow text: h (or hh) asks for narrow,
 // l or w for wide, otherwise the conversion letter decides ("%S" and "%C" narrow).
-bool IsNarrowText(const CFormatSpec& spec, bool bNarrowByDefault) {
-    switch (spec.m_size) {
+bool IsNarrowText(const CConversion& conv, bool bNarrowByDefault) {
+    switch (conv.m_size) {
         case FS_CHAR:
         case FS_SHORT:
             return true;
@@ -168,15 +168,15 @@ bool IsNarrowText(const CFormatSpec& spec, bool bNarrowByDefault) {
     }
 }
 
-void FormatString(CFormatOutput& out, const CFormatSpec& spec, bool bNarrow, va_list& args) {
+void FormatString(CFormatOutput& out, const CConversion& conv, bool bNarrow, va_list& args) {
     // A precision bounds the characters written; without one the text runs to its end.
     const size_t nMaxChars =
-        spec.m_nPrecision >= 0 ? static_cast<size_t>(spec.m_nPrecision) : static_cast<size_t>(-1);
+        conv.m_nPrecision >= 0 ? static_cast<size_t>(conv.m_nPrecision) : static_cast<size_t>(-1);
     static const wchar_t szNull[] = L"(null)";
     if (bNarrow) {
         const char* psz = va_arg(args, const char*);
         if (psz == NULL) {
-            WritePadded(out, spec, szNull, BoundedLength(szNull, nMaxChars));
+            WritePadded(out, conv, szNull, BoundedLength(szNull, nMaxChars));
             return;
         }
         // Every code page needs at most four bytes for a wide character, so the first
@@ -185,15 +185,15 @@ void FormatString(CFormatOutput& out, const CFormatSpec& spec, bool bNarrow, va_
             nMaxChars > static_cast<size_t>(-1) / 4 ? static_cast<size_t>(-1) : nMaxChars * 4;
         const CDecodedText text(psz, BoundedLength(psz, nMaxBytes));
         const size_t nLength = text.GetLength() < nMaxChars ? text.GetLength() : nMaxChars;
-        WritePadded(out, spec, text.GetText(), nLength);
+        WritePadded(out, conv, text.GetText(), nLength);
     } else {
         const wchar_t* psz = va_arg(args, const wchar_t*);
         if (psz == NULL) psz = szNull;
-        WritePadded(out, spec, psz, BoundedLength(psz, nMaxChars));
+        WritePadded(out, conv, psz, BoundedLength(psz, nMaxChars));
     }
 }
 
-void FormatChar(CFormatOutput& out, const CFormatSpec& spec, bool bNarrow, va_list& args) {
+void FormatChar(CFormatOutput& out, const CConversion& conv, bool bNarrow, va_list& args) {
     // Characters reach a variadic function promoted to int (wchar_t and wint_t included).
     const int nValue = va_arg(args, int);
     wchar_t ch;
@@ -207,11 +207,11 @@ void FormatChar(CFormatOutput& out, const CFormatSpec& spec, bool bNarrow, va_li
         // A byte that is no character of its own in the code page becomes '?'.
         ch = MultiByteToWideChar(CP_ACP, 0, &chNarrow, 1, szWide, 2) == 1 ? szWide[0] : L'?';
     }
-    WritePadded(out, spec, &ch, 1);
+    WritePadded(out, conv, &ch, 1);
 }
 
-long long ReadSigned(const CFormatSpec& spec, va_list& args) {
-    switch (spec.m_size) {
+long long ReadSigned(const CConversion& conv, va_list& args) {
+    switch (conv.m_size) {
         case FS_CHAR:
             return static_cast<signed char>(va_arg(args, int));
         case FS_SHORT:
@@ -236,8 +236,8 @@ long long ReadSigned(const CFormatSpec& spec, va_list& args) {
     }
 }
 
-unsigned long long ReadUnsigned(const CFormatSpec& spec, va_list& args) {
-    switch (spec.m_size) {
+unsigned long long ReadUnsigned(const CConversion& conv, va_list& args) {
+    switch (conv.m_size) {
         case FS_CHAR:
             return static_cast<unsigned char>(va_arg(args, unsigned int));
         case FS_SHORT:
@@ -263,17 +263,17 @@ unsigned long long ReadUnsigned(const CFormatSpec& spec, va_list& args) {
 }
 
 // An integer conversion: [spaces][sign][0x or 0][zeros][digits][spaces].
-void FormatInteger(CFormatOutput& out, const CFormatSpec& spec, wchar_t chConversion,
+void FormatInteger(CFormatOutput& out, const CConversion& conv, wchar_t chConversion,
                    va_list& args) {
     bool bNegative = false;
     unsigned long long nMagnitude;
-    CFormatSpec field = spec;
+    CConversion field = conv;
     unsigned int nBase = 10;
     bool bUpper = false;
     switch (chConversion) {
         case L'd':
         case L'i': {
-            const long long nValue = ReadSigned(spec, args);
+            const long long nValue = ReadSigned(conv, args);
             bNegative = nValue < 0;
             // Negated in unsigned arithmetic, which is exact for LLONG_MIN too.
             nMagnitude = bNegative ? 0ull - static_cast<unsigned long long>(nValue)
@@ -289,7 +289,7 @@ void FormatInteger(CFormatOutput& out, const CFormatSpec& spec, wchar_t chConver
             field.m_bAlternate = false;
             break;
         default:
-            nMagnitude = ReadUnsigned(spec, args);
+            nMagnitude = ReadUnsigned(conv, args);
             nBase = chConversion == L'u' ? 10 : chConversion == L'o' ? 8 : 16;
             bUpper = chConversion == L'X';
             break;
@@ -345,14 +345,14 @@ int PrintFloat(char* psz, size_t nSize, const char* pszSpec, int nPrecision, T v
 // A floating-point conversion: snprintf makes the sign, digits and exponent from the flags
 // and precision; the width is applied here, so that no width reaches the C library.
 template <typename T>
-void FormatFloatValue(CFormatOutput& out, const CFormatSpec& spec, char chConversion, T value) {
+void FormatFloatValue(CFormatOutput& out, const CConversion& conv, char chConversion, T value) {
     char szSpec[12];
     size_t n = 0;
     szSpec[n++] = '%';
-    if (spec.m_bPlus) szSpec[n++] = '+';
-    if (spec.m_bSpace) szSpec[n++] = ' ';
-    if (spec.m_bAlternate) szSpec[n++] = '#';
-    if (spec.m_nPrecision >= 0) {
+    if (conv.m_bPlus) szSpec[n++] = '+';
+    if (conv.m_bSpace) szSpec[n++] = ' ';
+    if (conv.m_bAlternate) szSpec[n++] = '#';
+    if (conv.m_nPrecision >= 0) {
         szSpec[n++] = '.';
         szSpec[n++] = '*';
     }
@@ -363,20 +363,20 @@ void FormatFloatValue(CFormatOutput& out, const CFormatSpec& spec, char chConver
     char szShort[128];
     std::vector<char> textLong;
     const char* pszText = szShort;
-    int nText = PrintFloat(szShort, sizeof(szShort), szSpec, spec.m_nPrecision, value);
+    int nText = PrintFloat(szShort, sizeof(szShort), szSpec, conv.m_nPrecision, value);
     if (nText < 0) return;  // the C library could not format it: the field stays empty
     if (static_cast<size_t>(nText) >= sizeof(szShort)) {
         textLong.resize(static_cast<size_t>(nText) + 1);
-        nText = PrintFloat(textLong.data(), textLong.size(), szSpec, spec.m_nPrecision, value);
+        nText = PrintFloat(textLong.data(), textLong.size(), szSpec, conv.m_nPrecision, value);
         if (nText < 0) return;
         pszText = textLong.data();
     }
     const size_t nLength = static_cast<size_t>(nText);
 
-    const unsigned long long nPad = PaddingFor(spec, nLength);
+    const unsigned long long nPad = PaddingFor(conv, nLength);
     // Zeros go after the sign and a hexadecimal "0x"; infinities and NaNs pad with spaces.
-    const bool bZeroPad = spec.m_bZero && !spec.m_bLeft && std::isfinite(value);
-    if (!spec.m_bLeft && !bZeroPad) out.Repeat(L' ', nPad);
+    const bool bZeroPad = conv.m_bZero && !conv.m_bLeft && std::isfinite(value);
+    if (!conv.m_bLeft && !bZeroPad) out.Repeat(L' ', nPad);
     size_t nLead = 0;
     if (bZeroPad) {
         if (nLead < nLength &&
@@ -389,15 +389,15 @@ void FormatFloatValue(CFormatOutput& out, const CFormatSpec& spec, char chConver
         out.Repeat(L'0', nPad);
     }
     out.WriteAscii(pszText + nLead, nLength - nLead);
-    if (spec.m_bLeft) out.Repeat(L' ', nPad);
+    if (conv.m_bLeft) out.Repeat(L' ', nPad);
 }
 
-void FormatFloat(CFormatOutput& out, const CFormatSpec& spec, wchar_t chConversion, va_list& args) {
+void FormatFloat(CFormatOutput& out, const CConversion& conv, wchar_t chConversion, va_list& args) {
     const char chNarrow = static_cast<char>(chConversion);
-    if (spec.m_size == FS_LONGDOUBLE)
-        FormatFloatValue(out, spec, chNarrow, va_arg(args, long double));
+    if (conv.m_size == FS_LONGDOUBLE)
+        FormatFloatValue(out, conv, chNarrow, va_arg(args, long double));
     else
-        FormatFloatValue(out, spec, chNarrow, va_arg(args, double));
+        FormatFloatValue(out, conv, chNarrow, va_arg(args, double));
 }
 
 // Reads a decimal number, saturating at INT_MAX.
@@ -464,18 +464,18 @@ bool FormatAll(CFormatOutput& out, const wchar_t* pszFormat, va_list& args) {
             continue;
         }
         ++p;
-        CFormatSpec spec = {false, false, false, false, false, 0, -1, FS_DEFAULT};
+        CConversion conv = {false, false, false, false, false, 0, -1, FS_DEFAULT};
         for (;; ++p) {
             if (*p == L'-')
-                spec.m_bLeft = true;
+                conv.m_bLeft = true;
             else if (*p == L'+')
-                spec.m_bPlus = true;
+                conv.m_bPlus = true;
             else if (*p == L' ')
-                spec.m_bSpace = true;
+                conv.m_bSpace = true;
             else if (*p == L'0')
-                spec.m_bZero = true;
+                conv.m_bZero = true;
             else if (*p == L'#')
-                spec.m_bAlternate = true;
+                conv.m_bAlternate = true;
             else
                 break;
         }
@@ -483,25 +483,25 @@ bool FormatAll(CFormatOutput& out, const wchar_t* pszFormat, va_list& args) {
             ++p;
             const int nWidth = va_arg(args, int);
             if (nWidth < 0) {
-                spec.m_bLeft = true;
-                spec.m_nWidth = nWidth == INT_MIN ? INT_MAX : -nWidth;
+                conv.m_bLeft = true;
+                conv.m_nWidth = nWidth == INT_MIN ? INT_MAX : -nWidth;
             } else {
-                spec.m_nWidth = nWidth;
+                conv.m_nWidth = nWidth;
             }
         } else {
-            spec.m_nWidth = ParseNumber(p);
+            conv.m_nWidth = ParseNumber(p);
         }
         if (*p == L'.') {
             ++p;
             if (*p == L'*') {
                 ++p;
                 const int nPrecision = va_arg(args, int);
-                spec.m_nPrecision = nPrecision < 0 ? -1 : nPrecision;
+                conv.m_nPrecision = nPrecision < 0 ? -1 : nPrecision;
             } else {
-                spec.m_nPrecision = ParseNumber(p);
+                conv.m_nPrecision = ParseNumber(p);
             }
         }
-        spec.m_size = ParseSize(p);
+        conv.m_size = ParseSize(p);
 
         const wchar_t chConversion = *p;
         if (chConversion == L'\0') break;  // the format ends inside a conversion
@@ -514,7 +514,7 @@ bool FormatAll(CFormatOutput& out, const wchar_t* pszFormat, va_list& args) {
             case L'x':
             case L'X':
             case L'p':
-                FormatInteger(out, spec, chConversion, args);
+                FormatInteger(out, conv, chConversion, args);
                 break;
             case L'e':
             case L'E':
@@ -524,15 +524,15 @@ bool FormatAll(CFormatOutput& out, const wchar_t* pszFormat, va_list& args) {
             case L'G':
             case L'a':
             case L'A':
-                FormatFloat(out, spec, chConversion, args);
+                FormatFloat(out, conv, chConversion, args);
                 break;
             case L's':
             case L'S':
-                FormatString(out, spec, IsNarrowText(spec, chConversion == L'S'), args);
+                FormatString(out, conv, IsNarrowText(conv, chConversion == L'S'), args);
                 break;
             case L'c':
             case L'C':
-                FormatChar(out, spec, IsNarrowText(spec, chConversion == L'C'), args);
+                FormatChar(out, conv, IsNarrowText(conv, chConversion == L'C'), args);
                 break;
             case L'n':
                 // Writing through a pointer taken from the arguments is refused; the
