@@ -13,9 +13,12 @@
 // logger's own prefix.
 //
 // Lock order: the component lock first, then the shared lock m_csLogFileLock, which the
-// core takes inside. Nothing takes the component lock while it holds the shared lock.
-// Both locks live as long as the module, so loggers may be built and destroyed on any
-// thread.
+// core takes inside. Nothing takes the component lock while it holds the shared lock:
+// the switch and the count of loggers take no lock, so a thread that holds the shared
+// lock may switch, copy and destroy component loggers and build unnamed ones (a logger
+// built with a valid component and a name stores the name under the component lock, so
+// build those outside the shared lock). Both locks live as long as the module, so
+// loggers may be built and destroyed on any thread.
 //
 // The filter text is a list of entries separated by commas: a number ("5"), a
 // range ("3-7"), either switched off by a leading minus ("-9", "-3-7"), or the keyword
@@ -58,8 +61,8 @@ public:
     // names keep their values after the last component logger is gone.
     ~CLogFileExt();
 
-    // The global switch of all component logging, off at load. Each takes the component
-    // lock, so a logging call sees the switch either before or after the change.
+    // The global switch of all component logging, off at load. One atomic store each,
+    // without a lock; a logging call sees the switch either before or after the change.
     static void SwitchExtLoggingOn();
     static void SwitchExtLoggingOff();
 
@@ -145,7 +148,7 @@ protected:
     static bool m_bLoggingSwitchedOn;
     // The component lock: re-entrant; taken before the shared lock, never after it.
     static CRITICAL_SECTION m_csLogFileExtLock;
-    // Live CLogFileExt objects, counted under the component lock.
+    // Live CLogFileExt objects, counted atomically without a lock.
     static int m_nAttachedExt;
 
     int m_nLogComponent;

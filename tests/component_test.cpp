@@ -587,3 +587,34 @@ TEST_F(ComponentTest, ConcurrentFiltersAreSeenWhole) {
     }
     EXPECT_EQ(nLines, nLinesReturned.load());
 }
+
+TEST_F(ComponentTest, SharedLockHolderMayBuildDestroyAndSwitchWhileOthersLog) {
+    // Another thread logs through an open gate: it holds the component lock and then waits
+    // for the shared lock, which this thread holds. Building, copying and destroying
+    // unnamed component loggers and flipping the switch here must not take the component
+    // lock, or the two threads would wait for each other for ever.
+    CLogFileExt logger(NULL, 7, NULL);
+    const std::wstring strLog = UseLogFile(logger);
+    logger.SetLoggingFilter(CString(L"7"));
+    CLogFileExt::SwitchExtLoggingOn();
+    for (int nRound = 0; nRound < 20; ++nRound) {
+        std::thread other;
+        {
+            CCritical lock(TestSharedState::Lock());
+            std::atomic<bool> bStarted{false};
+            other = std::thread([&] {
+                bStarted = true;
+                logger.LogInfo(L"from the other thread");
+            });
+            // Give the other thread time to pass the gate and block on the shared lock.
+            while (!bStarted.load()) std::this_thread::yield();
+            for (int i = 0; i < 20000; ++i) std::this_thread::yield();
+            CLogFileExt unnamed(L"Temporary", 8);
+            CLogFileExt copy(unnamed);
+            CLogFileExt::SwitchExtLoggingOn();
+        }
+        other.join();
+    }
+    EXPECT_TRUE(ComponentState::SwitchedOn());
+    EXPECT_NE(TestReadFile(strLog).find("from the other thread"), std::string::npos);
+}

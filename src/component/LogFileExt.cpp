@@ -54,16 +54,13 @@ CLogFileExt& CLogFileExt::operator=(const CLogFileExt& other) {
     return *this;
 }
 
-CLogFileExt::~CLogFileExt() {
-    CCritical lock(&m_csLogFileExtLock);
-    --m_nAttachedExt;
-}
+CLogFileExt::~CLogFileExt() { __atomic_sub_fetch(&m_nAttachedExt, 1, __ATOMIC_SEQ_CST); }
 
 void CLogFileExt::AttachExt() {
-    // The lock exists from load, so the count can be kept under it and loggers can be
-    // built on several threads at once.
-    CCritical lock(&m_csLogFileExtLock);
-    ++m_nAttachedExt;
+    // Counted atomically and without the component lock: a thread that holds the shared
+    // lock may build or destroy a component logger without taking the two locks in the
+    // wrong order, and loggers may still be built on several threads at once.
+    __atomic_add_fetch(&m_nAttachedExt, 1, __ATOMIC_SEQ_CST);
 }
 
 void CLogFileExt::UpdateComponentPrefix(bool bValidComponent, const CString& strComponentName,
@@ -90,14 +87,14 @@ void CLogFileExt::UpdateComponentPrefix(bool bValidComponent, const CString& str
 
 // The global switch
 
+// A plain store of one flag, made atomically so that it never races with the gate's read;
+// it takes no lock, so it may be called while the shared lock is held.
 void CLogFileExt::SwitchExtLoggingOn() {
-    CCritical lock(&m_csLogFileExtLock);
-    m_bLoggingSwitchedOn = true;
+    __atomic_store_n(&m_bLoggingSwitchedOn, true, __ATOMIC_SEQ_CST);
 }
 
 void CLogFileExt::SwitchExtLoggingOff() {
-    CCritical lock(&m_csLogFileExtLock);
-    m_bLoggingSwitchedOn = false;
+    __atomic_store_n(&m_bLoggingSwitchedOn, false, __ATOMIC_SEQ_CST);
 }
 
 // The gate
@@ -105,7 +102,7 @@ void CLogFileExt::SwitchExtLoggingOff() {
 bool CLogFileExt::IsGateOpen(bool bOwnComponent, int nComponent) const {
     // The caller holds the component lock. The tests run in this order: switch, range,
     // flag. Flags are read as bytes, so that any non-zero byte a host wrote counts as set.
-    if (!m_bLoggingSwitchedOn) return false;
+    if (!__atomic_load_n(&m_bLoggingSwitchedOn, __ATOMIC_SEQ_CST)) return false;
     if (bOwnComponent) {
         nComponent = m_nLogComponent;
         if (nComponent < 0 || nComponent > LOG_LAST_COMPONENT) return false;
