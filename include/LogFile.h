@@ -19,6 +19,8 @@
 // Holds a critical section for the lifetime of the object: enters it on construction
 // (when the pointer is not null) and leaves it on destruction. Copying copies the
 // pointer alone and enters nothing; copy or assign only objects that hold null.
+class CFile;
+
 class VESKLIB_API CCritical {
 public:
     explicit CCritical(CRITICAL_SECTION* pCriticalSection);
@@ -128,7 +130,15 @@ private:
     // file beside it and replacing the log with it. A log that cannot be opened for
     // reading and writing, or a new file that cannot be created or put in place, leaves
     // the log unchanged without a report; a failing read, write, seek or close raises a
-    // CFileException with the log whole and no new file left. Caller holds the shared lock.
+    // CFileException with the log whole and no new file left. A log that is not a plain
+    // file (a device, or a path that is a symbolic link) is rewritten in place instead,
+    // so that the path keeps naming what it named. Caller holds the shared lock.
     void CheckFileSize() const;
+    // The two notice lines of a trim, for a log of nLength bytes of which nKeep are kept.
+    void WriteNotices(CFile& file, unsigned long long nLength, unsigned long long nKeep) const;
+    // Trims a log that is not a plain file (a device, or a path that is a link) in place:
+    // reads the kept tail, empties the log and writes the notices and the tail.
+    void RewriteInPlace(CFile& log, unsigned long long nLength, unsigned long long nCut,
+                        unsigned long long nKeep) const;
     void RegisterExceptionFailure(const wchar_t* pszMessage) const;
 };

@@ -9,6 +9,7 @@
 // killed in the middle is removed by the next check and never taken for the log.
 
 #include <climits>
+#include <cstdint>
 #include <vector>
 
 #include "LogFile.h"
@@ -72,6 +73,47 @@ private:
 };
 
 }  // namespace
+
+void CLogFile::WriteNotices(CFile& file, unsigned long long nLength,
+                            unsigned long long nKeep) const {
+    CString strNotice;
+    strNotice.Format(LOG_DELETE_MESSAGE_1, m_nLogLimit);
+    WriteNotice(file, strNotice);
+    strNotice.Format(LOG_DELETE_MESSAGE_2, KBytes(nLength), KBytes(nKeep));
+    WriteNotice(file, strNotice);
+}
+
+void CLogFile::RewriteInPlace(CFile& log, unsigned long long nLength, unsigned long long nCut,
+                              unsigned long long nKeep) const {
+    // The kept tail is read whole before the log is emptied: nothing written is a byte
+    // that was not read. A failure after the log is emptied leaves it holding part of the
+    // notices and the tail, and is reported as a file failure.
+    if (nKeep > static_cast<unsigned long long>(SIZE_MAX)) return;
+    std::vector<char> tail(static_cast<size_t>(nKeep));
+    if (nKeep > 0) {
+        log.Seek(static_cast<long long>(nCut), CFile::begin);
+        for (size_t nDone = 0; nDone < tail.size();) {
+            const size_t nLeft = tail.size() - nDone;
+            const UINT nWant = nLeft < LOG_COPY_BLOCK ? static_cast<UINT>(nLeft) : LOG_COPY_BLOCK;
+            const UINT nRead = log.Read(tail.data() + nDone, nWant);
+            if (nRead == 0) return;  // shorter than measured: left to whoever cut it
+            nDone += nRead;
+        }
+    }
+    log.Close();
+
+    CFileException openError(CFileException::none, -1, NULL);
+    CFile file;
+    if (!file.Open(m_strLogFile, CFile::modeCreate | CFile::modeWrite, &openError)) return;
+    WriteNotices(file, nLength, nKeep);
+    for (size_t nDone = 0; nDone < tail.size();) {
+        const size_t nLeft = tail.size() - nDone;
+        const UINT nPart = nLeft < LOG_COPY_BLOCK ? static_cast<UINT>(nLeft) : LOG_COPY_BLOCK;
+        file.Write(tail.data() + nDone, nPart);
+        nDone += nPart;
+    }
+    file.Close();
+}
 
 void CLogFile::PollFileSize() const {
     // The count saturates, so that a value set by a host can never overflow it.
@@ -138,15 +180,19 @@ void CLogFile::CheckFileSize() const {
     }
     const unsigned long long nKeep = nLength - nCut;
 
+    // A device, a pipe or a log reached through a link cannot be replaced by a new file
+    // without breaking what the path names (a rename would put a plain file in place of
+    // the device, or of the link): such a log is rewritten in place.
+    if (!log.IsPlainFile()) {
+        RewriteInPlace(log, nLength, nCut, nKeep);
+        return;
+    }
+
     // A new file that cannot be created leaves the log as it was, and nothing is reported.
     CTrimFile trim(strTrim);
     if (!trim.m_file.Open(strTrim, CFile::modeCreate | CFile::modeWrite, &openError)) return;
 
-    CString strNotice;
-    strNotice.Format(LOG_DELETE_MESSAGE_1, m_nLogLimit);
-    WriteNotice(trim.m_file, strNotice);
-    strNotice.Format(LOG_DELETE_MESSAGE_2, KBytes(nLength), KBytes(nKeep));
-    WriteNotice(trim.m_file, strNotice);
+    WriteNotices(trim.m_file, nLength, nKeep);
 
     // Only bytes read from the log are written. If the log has become shorter than it was
     // measured (another process cut it), the trim is given up and the log left to that

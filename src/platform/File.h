@@ -90,6 +90,10 @@ public:
     // Closes without raising; harmless when not open.
     void Abort();
     bool IsOpen() const;
+    // True when the open file is a regular file on disk reached by its own name: not a
+    // device, pipe or other special file, and the path is not a symbolic link (or other
+    // reparse point). False when not open.
+    bool IsPlainFile() const;
     const CString& GetFilePath() const { return m_strFileName; }
 
 private:

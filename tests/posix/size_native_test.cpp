@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -305,4 +306,48 @@ TEST_F(SizeNativeTest, FilesOfFourGiBAndMore) {
         EXPECT_FALSE(TestFileExists(TrimPath(strLog)));
         unlink(Narrow(strLog).c_str());
     }
+}
+
+TEST_F(SizeNativeTest, LogThroughASymbolicLinkIsTrimmedInPlace) {
+    // Replacing the path would put a plain file in place of the link and leave the real
+    // log untrimmed: the target is trimmed and the link stays a link.
+    const std::wstring strTarget = Path(L"real.log");
+    const std::wstring strLink = Path(L"link.log");
+    const std::string old = "first line\nsecond line\nthird line\n";
+    ASSERT_TRUE(TestWriteFile(strTarget, old));
+    ASSERT_EQ(symlink(TestUtf8(strTarget).c_str(), TestUtf8(strLink).c_str()), 0);
+    CLogFile logger;
+    logger.UpdateStaticAttributes(CString(strLink.c_str()), 0, 4, 0, 50);
+    const CString line = logger.LogError(L"after the trim");
+
+    struct stat st;
+    ASSERT_EQ(lstat(TestUtf8(strLink).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    // 50 % of 34 bytes: the scan starts at byte 16, the cut is after "second line\n".
+    EXPECT_EQ(TestReadFile(strTarget),
+              TestNotices(0, old.size(), 11) + "third line\n" + TestUtf8(std::wstring(line)));
+    EXPECT_FALSE(TestFileExists(strLink + L".trim"));
+    EXPECT_EQ(TestSharedState::FailureFlag(), 0);
+}
+
+TEST_F(SizeNativeTest, FullDeviceAsTheLogIsReportedNotReplaced) {
+    // A private node of the full device (/dev/full's numbers): trimming it must write to
+    // the device, fail with a full disk and report it, never rename a file over it.
+    const std::wstring strDevice = Path(L"full");
+    ASSERT_EQ(mknod(TestUtf8(strDevice).c_str(), S_IFCHR | 0666, makedev(1, 7)), 0)
+        << "making a device node needs root";
+    CLogFile logger;
+    logger.UpdateStaticAttributes(CString(strDevice.c_str()), 0, 4, 0, 25);
+    VeskTestResetFileFailure();
+    logger.LogError(L"does not fit");
+
+    struct stat st;
+    ASSERT_EQ(lstat(TestUtf8(strDevice).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_FALSE(TestFileExists(strDevice + L".trim"));
+    EXPECT_EQ(TestSharedState::FailureFlag(), 1);
+    const std::wstring strFailure = VeskTestLastFileFailure();
+    EXPECT_NE(strFailure.find(L"File [" + strDevice + L"], Cause [13] [DiskFull]"),
+              std::wstring::npos)
+        << TestUtf8(strFailure);
 }

@@ -157,6 +157,15 @@ void CFile::Abort() {
 
 bool CFile::IsOpen() const { return m_hFile >= 0; }
 
+bool CFile::IsPlainFile() const {
+    if (m_hFile < 0) return false;
+    struct stat opened;
+    struct stat named;
+    return fstat(static_cast<int>(m_hFile), &opened) == 0 && S_ISREG(opened.st_mode) &&
+           lstat(NarrowPath(m_strFileName).c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
 CFileFind::CFileFind() {}
 CFileFind::~CFileFind() {}
 void CFileFind::Close() {}

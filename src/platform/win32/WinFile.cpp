@@ -170,6 +170,14 @@ void CFile::Abort() {
 
 bool CFile::IsOpen() const { return m_hFile != -1; }
 
+bool CFile::IsPlainFile() const {
+    if (!IsOpen() || GetFileType(AsHandle(m_hFile)) != FILE_TYPE_DISK) return false;
+    const DWORD dwAttributes = GetFileAttributesW(m_strFileName);
+    return dwAttributes != INVALID_FILE_ATTRIBUTES &&
+           (dwAttributes &
+            (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
 CFileFind::CFileFind() {}
 CFileFind::~CFileFind() {}
 void CFileFind::Close() {}
