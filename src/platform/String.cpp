@@ -91,8 +91,8 @@ void CString::FormatV(const wchar_t* pszFormat, va_list args) {
     const int nNeeded = VeskFormatV(NULL, 0, pszFormat, measure);
     va_end(measure);
     if (nNeeded >= 0) {
-        wchar_t* pszBuffer = new wchar_t[nNeeded + 1];
-        VeskFormatV(pszBuffer, nNeeded + 1, pszFormat, args);
+        wchar_t* pszBuffer = new wchar_t[static_cast<size_t>(nNeeded) + 1];
+        VeskFormatV(pszBuffer, static_cast<size_t>(nNeeded) + 1, pszFormat, args);
         Empty();
         if (nNeeded == 0) {
             delete[] pszBuffer;
