@@ -80,6 +80,27 @@ void ExpectFlags(const std::vector<bool>& expected) {
 const bool OFF = false;
 const bool ON = true;
 
+// A filter text, the flags before it (all off or all on) and the flags it changes (to the
+// opposite value).
+struct FilterTextRow {
+    const wchar_t* pszFilter;
+    bool bBefore;
+    std::vector<Range> changed;
+};
+
+// Applies each row's text to the flags it starts from and compares all 100 flags.
+template <size_t N>
+void ExpectFilterTexts(const FilterTextRow (&rows)[N]) {
+    CLogFileExt logger;
+    for (const FilterTextRow& row : rows) {
+        SCOPED_TRACE("filter \"" + TestUtf8(row.pszFilter) + "\", flags before " +
+                     (row.bBefore ? "all on" : "all off"));
+        PrepareFlags(row.bBefore);
+        logger.SetLoggingFilter(CString(row.pszFilter));
+        ExpectFlags(Expected(row.bBefore, row.changed));
+    }
+}
+
 }  // namespace
 
 class FilterTest : public VeskTest {};
@@ -87,12 +108,7 @@ class FilterTest : public VeskTest {};
 // The edge cases of the filter text parser: the text, flags before (all off or all
 // on), and the flags that change (to the opposite value).
 TEST_F(FilterTest, FilterTextEdgeTable) {
-    struct Row {
-        const wchar_t* pszFilter;
-        bool bBefore;
-        std::vector<Range> changed;
-    };
-    const Row rows[] = {
+    const FilterTextRow rows[] = {
         {L"", OFF, {{0, 99}}},                 // 1
         {L" ", OFF, {}},                       // 2
         {L"ALL", OFF, {{0, 99}}},              // 3
@@ -124,25 +140,13 @@ TEST_F(FilterTest, FilterTextEdgeTable) {
         {L"-5,ALL", OFF, {{0, 99}}},           // 29
         {L"-,5", OFF, {{5, 5}}},               // 30
     };
-    CLogFileExt logger;
-    for (const Row& row : rows) {
-        SCOPED_TRACE("filter \"" + TestUtf8(row.pszFilter) + "\", flags before " +
-                     (row.bBefore ? "all on" : "all off"));
-        PrepareFlags(row.bBefore);
-        logger.SetLoggingFilter(CString(row.pszFilter));
-        ExpectFlags(Expected(row.bBefore, row.changed));
-    }
+    ExpectFilterTexts(rows);
 }
 
 // Further filter texts: the characters that split nothing, repeated signs and commas,
 // order of entries, conversion of the tokens, and flags that no entry names.
 TEST_F(FilterTest, MoreFilterTexts) {
-    struct Row {
-        const wchar_t* pszFilter;
-        bool bBefore;
-        std::vector<Range> changed;
-    };
-    const Row rows[] = {
+    const FilterTextRow rows[] = {
         {L"1\t2", OFF, {{12, 12}}},  // a tab splits nothing either
         {L"--5", ON, {{5, 5}}},      // a second leading minus changes nothing
         {L"5,,6", OFF, {{5, 6}}},    // an empty entry is dropped
@@ -164,14 +168,7 @@ TEST_F(FilterTest, MoreFilterTexts) {
         {L"0-0,99-99", OFF, {{0, 0}, {99, 99}}},
         {L"-1", ON, {{1, 1}}},  // a leading minus is a sign, not a negative
     };
-    CLogFileExt logger;
-    for (const Row& row : rows) {
-        SCOPED_TRACE("filter \"" + TestUtf8(row.pszFilter) + "\", flags before " +
-                     (row.bBefore ? "all on" : "all off"));
-        PrepareFlags(row.bBefore);
-        logger.SetLoggingFilter(CString(row.pszFilter));
-        ExpectFlags(Expected(row.bBefore, row.changed));
-    }
+    ExpectFilterTexts(rows);
 }
 
 TEST_F(FilterTest, UnnamedFlagsKeepTheirValues) {

@@ -49,6 +49,8 @@ public:
     // The cause for an operating-system error code (errno natively, GetLastError on
     // Windows), by meaning; anything unknown is genericException.
     static int OsErrorToCause(long lOsError);
+    // Fills this object for lOsError on the file pszFileName (the cause by meaning).
+    void SetOsError(long lOsError, const wchar_t* pszFileName);
     // Raises a CFileException for lOsError on the file pszFileName.
     [[noreturn]] static void ThrowOsError(long lOsError, const wchar_t* pszFileName);
 

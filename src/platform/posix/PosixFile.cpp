@@ -93,12 +93,7 @@ BOOL CFile::Open(const wchar_t* pszFileName, UINT nOpenFlags, CFileException* pE
         fd = open(path.c_str(), nFlags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        const int nError = errno;
-        if (pError) {
-            pError->m_cause = CFileException::OsErrorToCause(nError);
-            pError->m_lOsError = nError;
-            pError->m_strFileName = pszFileName;
-        }
+        if (pError) pError->SetOsError(errno, pszFileName);
         return FALSE;
     }
     m_hFile = fd;

@@ -92,12 +92,7 @@ BOOL CFile::Open(const wchar_t* pszFileName, UINT nOpenFlags, CFileException* pE
     const HANDLE hFile = CreateFileW(pszFileName ? pszFileName : L"", dwAccess, 0, NULL, dwCreation,
                                      FILE_ATTRIBUTE_NORMAL, NULL);
     if (hFile == INVALID_HANDLE_VALUE) {
-        const DWORD dwError = GetLastError();
-        if (pError) {
-            pError->m_cause = CFileException::OsErrorToCause(static_cast<long>(dwError));
-            pError->m_lOsError = static_cast<long>(dwError);
-            pError->m_strFileName = pszFileName;
-        }
+        if (pError) pError->SetOsError(static_cast<long>(GetLastError()), pszFileName);
         return FALSE;
     }
     m_hFile = reinterpret_cast<intptr_t>(hFile);
