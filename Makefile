@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 export VESKLIB_LAUNCHER := $(shell command -v ccache 2>/dev/null)
 CTEST_FLAGS ?=
 
-.PHONY: demo test test-native test-asan test-windows deps deps-windows tsan bench clean
+.PHONY: demo test test-native test-asan test-windows deps deps-windows tsan bench export-lists clean
 
 demo:
 	cmake --preset native >/dev/null
@@ -54,6 +54,15 @@ bench:
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
 	for b in build/bench/bench/*_bench; do $$b || exit 1; done
+
+# Rewrites the committed lists of the names the shipped libraries export
+# (tests/checks/exports/) from both targets' freshly built libraries; `git diff` then
+# shows what changed in the interface.
+export-lists: deps deps-windows
+	cmake --preset native >/dev/null
+	cmake --build --preset native --target export-lists -j $(JOBS)
+	cmake --preset windows-x86 >/dev/null
+	cmake --build --preset windows-x86 --target export-lists -j $(JOBS)
 
 clean:
 	rm -rf build

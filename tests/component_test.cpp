@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/TestSeams.h"
+#include "platform/hooks/TestHooks.h"
 #include "support/VeskTest.h"
 
 namespace {
@@ -53,7 +53,7 @@ std::wstring PrefixOf(const CLogFile& logger) {
 // The clock is fixed at Mar 07 09:15:02.047 local time, so lines can be compared whole.
 const wchar_t STAMP[] = L"Mar 07 09:15:02.047\t";
 void FixClock() {
-    const long long t = VeskTestLocalTime(2026, 3, 7, 9, 15, 2);
+    const long long t = TestLocalTime(2026, 3, 7, 9, 15, 2);
     ASSERT_NE(t, -1);
     VeskTestFixClock(t, 47);
 }

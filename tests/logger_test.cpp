@@ -3,7 +3,7 @@
 #include <cwchar>
 #include <string>
 
-#include "platform/TestSeams.h"
+#include "platform/hooks/TestHooks.h"
 #include "support/VeskTest.h"
 
 namespace {
@@ -12,7 +12,7 @@ using SharedState = TestSharedState;
 
 // Fixes the clock at the given local time.
 void FixLocalClock(int nMonth, int nDay, int nHour, int nMinute, int nSecond, int nMillis) {
-    const long long t = VeskTestLocalTime(2026, nMonth, nDay, nHour, nMinute, nSecond);
+    const long long t = TestLocalTime(2026, nMonth, nDay, nHour, nMinute, nSecond);
     ASSERT_NE(t, -1);
     VeskTestFixClock(t, nMillis);
 }
@@ -56,7 +56,7 @@ TEST_F(LoggerTest, TimestampPadsMillisecondsAndDays) {
 }
 
 TEST_F(LoggerTest, YearsBeyond2038AreShown) {
-    const long long t = VeskTestLocalTime(2100, 6, 15, 12, 30, 45);
+    const long long t = TestLocalTime(2100, 6, 15, 12, 30, 45);
     ASSERT_GT(t, 4102444800LL - 86400);
     VeskTestFixClock(t, 5);
     CLogFile logger;

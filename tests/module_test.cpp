@@ -8,7 +8,7 @@
 
 #include "LogFileExt.h"
 #include "module/VeskLibResource.h"
-#include "platform/TestSeams.h"
+#include "platform/hooks/TestHooks.h"
 #include "support/VeskTest.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "FnLog.h"
-#include "platform/TestSeams.h"
+#include "platform/hooks/TestHooks.h"
 #include "support/VeskTest.h"
 
 namespace {
@@ -69,7 +69,7 @@ TEST_F(TraceTest, FormatsOfTheTwoLines) {
 }
 
 TEST_F(TraceTest, EntryAndExitLinesAreWholeLines) {
-    const long long t = VeskTestLocalTime(2026, 3, 7, 9, 15, 2);
+    const long long t = TestLocalTime(2026, 3, 7, 9, 15, 2);
     ASSERT_NE(t, -1);
     VeskTestFixClock(t, 47);
     CLogFile logger(L"Pump");

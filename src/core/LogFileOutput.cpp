@@ -7,8 +7,8 @@
 #include "LogFile.h"
 #include "VeskModule.h"
 #include "platform/File.h"
+#include "platform/Hooks.h"
 #include "platform/Kernel.h"
-#include "platform/TestSeams.h"
 
 namespace {
 

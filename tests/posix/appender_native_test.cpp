@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cwchar>
 
-#include "platform/TestSeams.h"
+#include "platform/hooks/TestHooks.h"
 #include "support/VeskTest.h"
 
 namespace {

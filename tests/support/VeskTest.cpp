@@ -2,7 +2,7 @@
 
 #include "support/VeskTest.h"
 
-#include "platform/TestSeams.h"
+#include "platform/hooks/TestHooks.h"
 
 void VeskTest::SetUp() {
     m_strDir = TestMakeTempDir();

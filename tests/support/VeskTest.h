@@ -39,6 +39,9 @@ bool TestWriteFile(const std::wstring& strPath, const std::string& bytes);
 void TestSetEnv(const wchar_t* pszName, const wchar_t* pszValue);
 // Makes the test string table available to CString::LoadString.
 void TestRegisterStrings();
+// The seconds since 1970 UTC of the given local time (month 1 to 12), by the platform's
+// own local-time rules; -1 when it has none.
+long long TestLocalTime(int nYear, int nMonth, int nDay, int nHour, int nMinute, int nSecond);
 // Makes a file read-only (or writable again).
 void TestSetReadOnly(const std::wstring& strPath, bool bReadOnly);
 
