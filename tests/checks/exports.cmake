@@ -4,6 +4,12 @@
 # the interface is a change of the list and shows as its diff; `make export-lists`
 # rewrites the lists from the built libraries.
 #
+# On Windows the list also holds the type information of a few classes that are not part
+# of the interface (CException, CFileException, std::bad_alloc ...): mingw's g++ marks for
+# export the type information of every class that a translation unit uses (in a throw or
+# a catch) after a header has defined an exported class with virtual functions. It is data
+# that the host's own copies stand in for, and no code.
+#
 # Included by tests/CMakeLists.txt, this file registers the check and the target
 # export-lists that rewrites this build's list; run with cmake -P it is the check itself:
 #     cmake -DTOOL=<nm|objdump> -DKIND=<elf|pe> -DCXXFILT=<c++filt> -DLIBRARY=<file>
@@ -34,7 +40,7 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
     add_custom_target(export-lists
       COMMAND ${CMAKE_COMMAND} ${_vesk_args} -DUPDATE=ON -P ${CMAKE_CURRENT_LIST_FILE}
       DEPENDS VeskLib
-      COMMENT "Writing the names that $<TARGET_FILE_NAME:VeskLib> exports to ${_vesk_list}"
+      COMMENT "Writing the names that the shipped library exports to ${_vesk_list}"
       VERBATIM)
   endif()
   return()
