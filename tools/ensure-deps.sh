@@ -13,6 +13,10 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok
 command -v g++ >/dev/null || missing+=(g++)
 command -v cmake >/dev/null || missing+=(cmake)
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+# The checks of the shipped library: its exported names (nm, c++filt) and the hosts built
+# against the installed package (pkg-config).
+command -v nm >/dev/null && command -v c++filt >/dev/null || missing+=(binutils)
+command -v pkg-config >/dev/null || missing+=(pkgconf)
 if [ "$side" = windows ]; then
     command -v i686-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686-posix)
     command -v i686-w64-mingw32-windres >/dev/null || missing+=(binutils-mingw-w64-i686)
