@@ -10,7 +10,7 @@
 //
 // Google Benchmark is not at hand for this target, so the program times itself the way
 // the native programs are timed: each variant is first sized to a batch of calls that
-// takes at least 50 ms, then 21 rounds run every variant's batch once, in an order
+// takes at least 100 ms, then 21 rounds run every variant's batch once, in an order
 // shuffled anew each round, and the median of the rounds is taken. It prints the medians
 // and, with --benchmark_out=FILE, writes the rounds and medians as Google Benchmark's JSON
 // output does, for the table printer (bench/report.py).
@@ -37,7 +37,7 @@
 
 namespace {
 
-constexpr double kBatchSeconds = 0.05;
+constexpr double kBatchSeconds = 0.1;
 
 struct CVariant {
     const char* pszName;
