@@ -68,16 +68,21 @@ CCritical& CCritical::operator=(const CCritical& other) {
 
 // Construction and destruction
 
+// A constructor that fails (no memory for the prefix or the default path) leaves the count
+// and the path as they were: the prefix is set first, and the logger is counted last.
+
 CLogFile::CLogFile(const wchar_t* pszPrefix) : m_bDebugOutput(0) {
     CCritical lock(&m_csLogFileLock);
-    Attach();
     UpdateLogPrefix(pszPrefix);
+    if (m_nAttached == 0) DefaultLogFile();
+    ++m_nAttached;
 }
 
 CLogFile::CLogFile(int bDebugOutput, const wchar_t* pszPrefix) : m_bDebugOutput(bDebugOutput) {
     CCritical lock(&m_csLogFileLock);
-    Attach();
     UpdateLogPrefix(pszPrefix);
+    if (m_nAttached == 0) DefaultLogFile();
+    ++m_nAttached;
 }
 
 CLogFile::CLogFile(const CLogFile& other)
@@ -95,11 +100,6 @@ CLogFile& CLogFile::operator=(const CLogFile& other) {
 CLogFile::~CLogFile() {
     CCritical lock(&m_csLogFileLock);
     --m_nAttached;
-}
-
-void CLogFile::Attach() {
-    // The caller holds the shared lock.
-    if (++m_nAttached == 1) DefaultLogFile();
 }
 
 void CLogFile::DefaultLogFile() {

@@ -1,11 +1,16 @@
-// Appender failures that need the native system: a full disk (/dev/full) and a
-// read-only file, with the fallback to the debugger output (standard error).
+// The appender where it needs the native system: a full disk (/dev/full) and a read-only
+// file, with the fallback to the debugger output (standard error), and several processes
+// appending to one log.
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include "platform/TestSeams.h"
 #include "support/VeskTest.h"
@@ -92,33 +97,77 @@ TEST_F(AppenderNativeTest, ReadOnlyFileDropsLinesWithTheFlagClear) {
     EXPECT_EQ(TestReadFile(strLog), "old\r\n");
 }
 
-TEST_F(AppenderNativeTest, LinesOfSeveralProcessesNeverMix) {
-    const std::wstring strLog = Path(L"shared.log");
-    std::vector<pid_t> children;
-    for (int p = 0; p < 4; ++p) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            CLogFile logger;
-            logger.UpdateStaticAttributes(CString(strLog.c_str()), 0, 4, 1 << 20, 25);
-            const std::wstring strLong(300, static_cast<wchar_t>(L'a' + p));
-            for (int i = 0; i < 500; ++i) logger.LogInfo(L"%s", strLong.c_str());
-            _exit(0);
+TEST_F(AppenderNativeTest, SeveralProcessesOnOneLog) {
+    // Four processes append 10,000 lines each to one log, with and without trimming. No line
+    // is torn or mixed with another; per process the lines in the file form one unbroken run
+    // that ends at its last line (a trim drops only the oldest lines of the file); without
+    // trimming every line is there.
+    struct Case {
+        const char* pszName;
+        int nLimit;
+    };
+    const Case cases[] = {{"without trimming", 1 << 20}, {"trimmed at 64 KB", 64}};
+    const int nProcesses = 4, nLines = 10000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const std::wstring strLog =
+            Path((std::wstring(L"shared-") + std::to_wstring(c.nLimit) + L".log").c_str());
+        std::vector<pid_t> children;
+        for (int p = 0; p < nProcesses; ++p) {
+            std::fflush(stdout);
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                CLogFile logger((L"P" + std::to_wstring(p)).c_str());
+                logger.UpdateStaticAttributes(CString(strLog.c_str()), 0, 4, c.nLimit, 25);
+                for (int i = 0; i < nLines; ++i) logger.LogInfo(L"process %d line %05d", p, i);
+                _exit(TestSharedState::FailureFlag());
+            }
+            children.push_back(pid);
         }
-        children.push_back(pid);
+        for (pid_t pid : children) {
+            int nStatus = 0;
+            waitpid(pid, &nStatus, 0);
+            EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
+        }
+
+        const std::string content = TestReadFile(strLog);
+        const std::regex line(
+            R"(\w{3} \d\d \d\d:\d\d:\d\d\.\d{3}\tINFO\t\[P(\d)\] process \1 line (\d{5})\r)");
+        std::vector<int> next(nProcesses, -1);  // the number each process's next line must have
+        int nTorn = 0, nGaps = 0, nFound = 0;
+        size_t nStart = 0;
+        if (content.compare(0, 31, "Automatic log file size control") == 0)
+            nStart = content.find("\r\n\r\n") + 4;
+        for (size_t n = nStart; n < content.size();) {
+            const size_t nFeed = content.find('\n', n);
+            const size_t nEnd = nFeed == std::string::npos ? content.size() : nFeed;
+            std::smatch match;
+            const std::string text = content.substr(n, nEnd - n);
+            if (nFeed == std::string::npos || !std::regex_match(text, match, line)) {
+                ++nTorn;
+            } else {
+                const int p = std::stoi(match[1]);
+                const int i = std::stoi(match[2]);
+                if (next[p] != -1 && i != next[p]) ++nGaps;
+                next[p] = i + 1;
+                ++nFound;
+            }
+            n = nEnd + 1;
+        }
+        EXPECT_EQ(nTorn, 0);
+        EXPECT_EQ(nGaps, 0);
+        // A process that finished early may have had all its lines trimmed away since.
+        for (int p = 0; p < nProcesses; ++p) {
+            if (next[p] != -1 || c.nLimit == 1 << 20) {
+                EXPECT_EQ(next[p], nLines) << "process " << p;
+            }
+        }
+        EXPECT_GT(nFound, 0);
+        if (c.nLimit == 1 << 20) {
+            EXPECT_EQ(nFound, nProcesses * nLines);
+        }
+        std::printf("%s: %d lines in the file, %d torn, %d gaps\n", c.pszName, nFound, nTorn,
+                    nGaps);
     }
-    for (pid_t pid : children) {
-        int nStatus = 0;
-        waitpid(pid, &nStatus, 0);
-        EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
-    }
-    const std::string content = TestReadFile(strLog);
-    size_t nStart = 0, nLines = 0;
-    for (size_t n; (n = content.find("\r\n", nStart)) != std::string::npos;
-         nStart = n + 2, ++nLines) {
-        const std::string body = content.substr(nStart + 25, n - nStart - 25);
-        ASSERT_EQ(body.size(), 300u);
-        ASSERT_EQ(body.find_first_not_of(body[0]), std::string::npos) << "mixed line";
-    }
-    EXPECT_EQ(nLines, 2000u);
 }

@@ -28,6 +28,8 @@ struct _RTL_CRITICAL_SECTION {
 
 #define CP_ACP 0u
 #define CP_UTF8 65001u
+// The most bytes that one wide character takes in CP_ACP: UTF-8 of a UTF-32 character.
+#define VESK_ACP_MAX_BYTES_PER_CHAR 4
 
 void InitializeCriticalSection(CRITICAL_SECTION* pSection);
 void EnterCriticalSection(CRITICAL_SECTION* pSection);
