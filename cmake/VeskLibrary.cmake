@@ -29,6 +29,12 @@ function(vesk_library_compile target)
     # for good: a host's dlclose would then never unload it.
     target_compile_options(${target} PRIVATE -fno-gnu-unique)
   endif()
+  if(NOT WIN32)
+    # The library's own calls and its own data are bound inside it, not through the PLT
+    # and the GOT: a host cannot replace the library's functions one by one anyway, and
+    # every logging call makes several such calls.
+    target_compile_options(${target} PRIVATE -fno-semantic-interposition)
+  endif()
 endfunction()
 
 # Links the shared library target: what its users get (the public headers), what it
@@ -45,6 +51,7 @@ function(vesk_library_link target)
   else()
     find_package(Threads REQUIRED)
     target_link_libraries(${target} PRIVATE Threads::Threads ${CMAKE_DL_LIBS})
+    target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions)
     if(NOT VESKLIB_SANITIZE AND NOT VESKLIB_TSAN)
       target_link_options(${target} PRIVATE -Wl,--no-undefined)
     endif()

@@ -19,6 +19,9 @@ void VeskFtime64(VESK_TIMEB* pTime);
 // cannot be turned into local time.
 bool VeskWctime64(long long tTime, wchar_t* pszBuffer, int nCapacity);
 
+// The English three-letter name of nMonth (0 = January), whatever the locale.
+const wchar_t* VeskMonthName(int nMonth);
+
 // Turns the broken-down time into the fixed form of VeskWctime64; shared by the backends.
 // nWeekday 0 = Sunday, nMonth 0 = January.
 void VeskFormatFixedTime(int nWeekday, int nMonth, int nDay, int nHour, int nMinute, int nSecond,
