@@ -3,6 +3,7 @@
 #include "LineFilter.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -63,6 +64,20 @@ bool PrefixMatches(const std::string& strWanted, const CLogLine& line) {
 long long CLineClock::Key(int nYear, const VESKLOG_TIME& time) {
     const long long nDay = MONTH_START[time.nMonth - 1] + time.nDay - 1;
     return (static_cast<long long>(nYear) * 366 + nDay) * DAY_MILLIS + time.nMillis;
+}
+
+std::string CLineClock::MinuteLabel(long long nMinute) {
+    static const char* const MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const long long nDayMinutes = 24 * 60;
+    const int nDay = static_cast<int>((nMinute / nDayMinutes) % 366);
+    const int nOfDay = static_cast<int>(nMinute % nDayMinutes);
+    int nMonth = 11;
+    while (nMonth > 0 && MONTH_START[nMonth] > nDay) --nMonth;
+    char szLabel[32];
+    snprintf(szLabel, sizeof(szLabel), "%s %02d %02d:%02d", MONTHS[nMonth],
+             nDay - MONTH_START[nMonth] + 1, nOfDay / 60, nOfDay % 60);
+    return szLabel;
 }
 
 void CLineClock::Observe(const VESKLOG_TIME& time) {

@@ -41,6 +41,8 @@ public:
 
     // The key of a point in the given year of the log.
     static long long Key(int nYear, const VESKLOG_TIME& time);
+    // "Mar 07 09:15" for a key divided by 60000 (a minute).
+    static std::string MinuteLabel(long long nMinute);
 
 private:
     bool m_bAnchored;

@@ -18,7 +18,10 @@ const int BAR_WIDTH = 40;
 void CLogStats::Entry(const CLogLine& line, const CLineClock& clock) {
     ++m_nLines;
     ++m_levels[line.m_nLevel];
-    ++m_prefixes[line.m_bHasPrefix ? line.m_strPrefix : std::string()];
+    if (line.m_bHasPrefix)
+        ++m_prefixes[line.m_strPrefix];
+    else
+        ++m_nNoPrefix;
     if (!line.m_bTimeKnown) return;
     if (m_strFirst.empty()) m_strFirst = line.m_strTime;
     m_strLast = line.m_strTime;
@@ -59,7 +62,7 @@ void CLogStats::Print(CTextSink& sink, bool bJson) const {
                         row.strLabel = m_minutes[k].first.strLabel;
                     row.nLines += m_minutes[k].second;
                 }
-                if (row.strLabel.empty()) row.strLabel = "+" + std::to_string(nStart - nFirst) + " min";
+                if (row.strLabel.empty()) row.strLabel = CLineClock::MinuteLabel(nStart);
                 rows.push_back(row);
             }
         } else {
@@ -78,6 +81,7 @@ void CLogStats::Print(CTextSink& sink, bool bJson) const {
         nlohmann::ordered_json prefixes = nlohmann::ordered_json::object();
         for (const auto& prefix : m_prefixes) prefixes[prefix.first] = prefix.second;
         object["prefixes"] = prefixes;
+        object["no_prefix"] = m_nNoPrefix;
         object["first"] = m_strFirst.empty() ? nlohmann::ordered_json(nullptr)
                                              : nlohmann::ordered_json(m_strFirst);
         object["last"] = m_strLast.empty() ? nlohmann::ordered_json(nullptr)
@@ -109,11 +113,12 @@ void CLogStats::Print(CTextSink& sink, bool bJson) const {
     strOut += "prefixes\n";
     size_t nWidth = 8;
     for (const auto& prefix : m_prefixes) nWidth = std::max(nWidth, prefix.first.size() + 2);
-    for (const auto& prefix : m_prefixes) {
-        const std::string strName = prefix.first.empty() ? "(none)" : "[" + prefix.first + "]";
+    const auto Row = [&strOut, nWidth](const std::string& strName, unsigned long long nLines) {
         strOut += "  " + strName + std::string(nWidth + 1 - std::min(nWidth, strName.size()), ' ') +
-                  std::to_string(prefix.second) + "\n";
-    }
+                  std::to_string(nLines) + "\n";
+    };
+    for (const auto& prefix : m_prefixes) Row("[" + prefix.first + "]", prefix.second);
+    if (m_nNoPrefix > 0) Row("(none)", m_nNoPrefix);
     strOut += "first        " + (m_strFirst.empty() ? std::string("-") : m_strFirst) + "\n";
     strOut += "last         " + (m_strLast.empty() ? std::string("-") : m_strLast) + "\n";
     strOut += "trims seen   " + std::to_string(m_nTrims) + "\n";

@@ -26,7 +26,7 @@ public:
 
 private:
     struct MINUTE {
-        long long nKey;     // minutes in the log's own count of years
+        long long nKey;        // minutes in the log's own count of years
         std::string strLabel;  // "Mar 07 09:15"
     };
 
@@ -34,7 +34,8 @@ private:
     unsigned long long m_nOther = 0;
     unsigned long long m_nTrims = 0;
     std::map<int, unsigned long long> m_levels;
-    std::map<std::string, unsigned long long> m_prefixes;  // "" for lines without a prefix
+    std::map<std::string, unsigned long long> m_prefixes;  // by the text inside the brackets
+    unsigned long long m_nNoPrefix = 0;
     std::string m_strFirst;
     std::string m_strLast;
     std::vector<std::pair<MINUTE, unsigned long long>> m_minutes;  // in the order read

@@ -273,7 +273,7 @@ bool ReadOnce(CLogReader& reader, CTextSink& out, CTextSink& err) {
         err.Write("vesklog: " + reader.Name() + ": " +
                   (nResult == CLogReader::POLL_MISSING ? std::string("No such file or directory")
                                                        : reader.Error()) +
-                  "\n" + USAGE);
+                  "\n");
         return false;
     }
 }
@@ -305,6 +305,8 @@ int VeskLogMain(const std::vector<std::string>& args, CTextSink& out, CTextSink&
     VESKLOG_OPTIONS options;
     CLI::App app("vesklog", "vesklog");
     app.formatter(std::make_shared<CManualFormatter>());
+    // Options start with '-' on every system: "/tmp/x.log" is a file, also on Windows.
+    app.allow_windows_style_options(false);
     app.set_help_flag("-h,--help", "Show this help and exit")->group("General");
     app.set_version_flag("--version", VERSION, "Show the version and exit")->group("General");
     app.add_option("FILE", options.astrFiles, "Log files to read (- for standard input)")
@@ -449,6 +451,7 @@ int VeskLogMain(const std::vector<std::string>& args, CTextSink& out, CTextSink&
 
         if (!options.bFollow) {
             for (const auto& pReader : readers) bError = !ReadOnce(*pReader, out, err) || bError;
+            if (bError) err.Write(USAGE);
         } else {
             CProcessWatch watch;
             if (options.nPid && !watch.Open(options.nPid))

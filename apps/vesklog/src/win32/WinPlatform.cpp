@@ -2,6 +2,8 @@
 // change notifications of directories, process handles, console control events, and the
 // debugger output's shared buffer.
 
+#include "platform/Kernel.h"
+// <shellapi.h> (CommandLineToArgvW) needs <windows.h> before it.
 #include <shellapi.h>
 
 #include <atomic>
@@ -10,7 +12,6 @@
 
 #include "Platform.h"
 #include "TextDecoder.h"
-#include "platform/Kernel.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
