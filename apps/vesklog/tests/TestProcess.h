@@ -17,8 +17,10 @@ public:
     CTestProcess(const CTestProcess&) = delete;
     CTestProcess& operator=(const CTestProcess&) = delete;
 
+    // Standard input of the next Start: the file at strPath (else it is empty).
+    void SetInput(const std::string& strPath);
     // Starts strProgram with args (UTF-8). With bMergeErrors standard error goes to the
-    // pipe of standard output, in the order written. Standard input is empty.
+    // pipe of standard output, in the order written.
     bool Start(const std::string& strProgram, const std::vector<std::string>& args,
                bool bMergeErrors);
     unsigned long Pid() const;

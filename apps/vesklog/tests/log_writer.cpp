@@ -32,7 +32,7 @@ bool Exists(const char* pszPath) { return std::ifstream(pszPath).good(); }
 void WaitFor(const char* pszPath, const CLogFile* pPinger) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!Exists(pszPath) && std::chrono::steady_clock::now() < deadline) {
-        if (pPinger) pPinger->LogInfo(L"ping");
+        if (pPinger) pPinger->LogError(L"ping");
         std::this_thread::sleep_for(std::chrono::milliseconds(pPinger ? 50 : 1));
     }
 }

@@ -208,7 +208,8 @@ TEST_F(VeskLogTest, JsonGivesEveryFieldOfEachLine) {
 TEST_F(VeskLogTest, JsonKeepsTextBeyondAscii) {
     const std::string strLog =
         Fixture("utf8.log", "Mar 07 09:15:02.047\tINFO\t[K\xC3\xB6ln] Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\r\n");
-    const nlohmann::json object = nlohmann::json::parse(Vesklog({"--json", strLog}).strOut);
+    const nlohmann::json object =
+        nlohmann::json::parse(Vesklog({"--json", "--encoding", "utf-8", strLog}).strOut);
     EXPECT_EQ(object["prefix"], "K\xC3\xB6ln");
     EXPECT_EQ(object["message"], "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC");
 }

@@ -24,6 +24,7 @@ std::string TestProgramPath(const char* pszName) {
 }
 
 struct CTestProcess::Impl {
+    std::string strInput = "/dev/null";
     pid_t pid = -1;
     bool bEnded = false;
     int nStatus = 0;
@@ -65,7 +66,7 @@ bool CTestProcess::Start(const std::string& strProgram, const std::vector<std::s
     if (!bMergeErrors && pipe2(aErr, O_CLOEXEC) != 0) return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, m_pImpl->strInput.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, aOut[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, bMergeErrors ? aOut[1] : aErr[1], STDERR_FILENO);
     std::vector<char*> argv;
@@ -88,6 +89,8 @@ bool CTestProcess::Start(const std::string& strProgram, const std::vector<std::s
     if (aErr[0] >= 0) impl.errReader = std::thread([&impl, fd = aErr[0]] { impl.Read(fd, impl.strErr); });
     return true;
 }
+
+void CTestProcess::SetInput(const std::string& strPath) { m_pImpl->strInput = strPath; }
 
 unsigned long CTestProcess::Pid() const { return static_cast<unsigned long>(m_pImpl->pid); }
 

@@ -42,6 +42,7 @@ std::string TestProgramPath(const char* pszName) {
 }
 
 struct CTestProcess::Impl {
+    std::wstring strInput = L"NUL";
     PROCESS_INFORMATION info = {};
     bool bStarted = false;
     std::thread outReader;
@@ -87,8 +88,9 @@ bool CTestProcess::Start(const std::string& strProgram, const std::vector<std::s
         if (!CreatePipe(&hErrRead, &hErrWrite, &inherit, 0)) return false;
         SetHandleInformation(hErrRead, HANDLE_FLAG_INHERIT, 0);
     }
-    const HANDLE hNull = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     &inherit, OPEN_EXISTING, 0, NULL);
+    const HANDLE hNull = CreateFileW(m_pImpl->strInput.c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                                     0, NULL);
 
     std::wstring strCommand = Quoted(VeskUtf8ToWide(strProgram));
     for (const std::string& strArg : args) strCommand += L" " + Quoted(VeskUtf8ToWide(strArg));
@@ -113,6 +115,10 @@ bool CTestProcess::Start(const std::string& strProgram, const std::vector<std::s
     impl.outReader = std::thread([&impl, hOutRead] { impl.Read(hOutRead, impl.strOut); });
     if (hErrRead) impl.errReader = std::thread([&impl, hErrRead] { impl.Read(hErrRead, impl.strErr); });
     return true;
+}
+
+void CTestProcess::SetInput(const std::string& strPath) {
+    m_pImpl->strInput = VeskUtf8ToWide(strPath);
 }
 
 unsigned long CTestProcess::Pid() const { return m_pImpl->info.dwProcessId; }
