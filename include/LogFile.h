@@ -19,8 +19,6 @@
 // Holds a critical section for the lifetime of the object: enters it on construction
 // (when the pointer is not null) and leaves it on destruction. Copying copies the
 // pointer alone and enters nothing; copy or assign only objects that hold null.
-class CFile;
-
 class VESKLIB_API CCritical {
 public:
     explicit CCritical(CRITICAL_SECTION* pCriticalSection);
@@ -116,29 +114,18 @@ protected:
     CString m_strLogPrefix;
 
 private:
-    void Attach();
     CString LogMessage(int nLevel, const wchar_t* pszMessage) const;
     void DefaultLogFile();
+    // Appends the line to the log file (after the size check, every so many lines), or
+    // loses it silently when the file cannot be opened; a file failure is caught here,
+    // reported, and turns the output of every logger to the debugger. Caller holds the
+    // shared lock.
     void OutputMessage(const wchar_t* pszMessage) const;
-    // The poll step of the appender, for every line it takes: counts the line in
-    // m_nLogPollMax and, once the count exceeds LOG_POLL_MESSAGE_RATIO, runs CheckFileSize
-    // and resets the count to 0. A file failure of the check passes to the appender and
-    // leaves the count as it was. Caller holds the shared lock.
-    void PollFileSize() const;
-    // Trims the log file when it has reached m_nLogLimit KB: drops m_nLogDelete per cent
-    // of it up to a line boundary and puts the two notices at its head, by writing a new
-    // file beside it and replacing the log with it. A log that cannot be opened for
-    // reading and writing, or a new file that cannot be created or put in place, leaves
-    // the log unchanged without a report; a failing read, write, seek or close raises a
-    // CFileException with the log whole and no new file left. A log that is not a plain
-    // file (a device, or a path that is a symbolic link) is rewritten in place instead,
-    // so that the path keeps naming what it named. Caller holds the shared lock.
+    // Trims the log file in place when it has reached m_nLogLimit KB: drops m_nLogDelete
+    // per cent of it up to a line boundary and puts the two notices at its head. A log that
+    // does not exist, cannot be opened for reading and writing, or is not a file with a
+    // length (a pipe) is left as it is without a report; a failing read, write, seek or cut
+    // raises a CFileException. Caller holds the shared lock.
     void CheckFileSize() const;
-    // The two notice lines of a trim, for a log of nLength bytes of which nKeep are kept.
-    void WriteNotices(CFile& file, unsigned long long nLength, unsigned long long nKeep) const;
-    // Trims a log that is not a plain file (a device, or a path that is a link) in place:
-    // reads the kept tail, empties the log and writes the notices and the tail.
-    void RewriteInPlace(CFile& log, unsigned long long nLength, unsigned long long nCut,
-                        unsigned long long nKeep) const;
     void RegisterExceptionFailure(const wchar_t* pszMessage) const;
 };

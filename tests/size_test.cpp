@@ -1,8 +1,9 @@
 // The size control of the log file: when the appender checks, where the cut falls, the
-// notice lines, settings out of the sensible range, and the new file of a trim.
+// notice lines, settings out of the sensible range, and a trim that makes no other file.
 
 #include <algorithm>
 #include <cwchar>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,6 @@ protected:
         SizeState::SetPollCount(CLogFile::LOG_POLL_MESSAGE_RATIO);
         return logger.LogInfo(L"%s", pszMessage);
     }
-    std::wstring TrimPath(const std::wstring& strLog) const { return strLog + L".trim"; }
 };
 
 TEST_F(SizeTest, NoticeTexts) {
@@ -53,11 +53,13 @@ TEST_F(SizeTest, NoticesInTheFileByteForByte) {
     ASSERT_TRUE(TestWriteFile(strLog, old));
     CLogFile logger;
     const CString line = CheckAndLog(logger, strLog, 7, 25);
+    // The old content does not end in a line feed: the first line after load starts with
+    // CR LF, so that it stands on a line of its own.
     EXPECT_EQ(TestReadFile(strLog),
               "Automatic log file size control keeps log size below [7] KBytes\r\n"
               "Log info was reduced from [8] KBytes to [6] KBytes\r\n"
               "\r\n" +
-                  old.substr(2101) + Bytes(line));
+                  old.substr(2101) + "\r\n" + Bytes(line));
 }
 
 TEST_F(SizeTest, WorkedExample) {
@@ -73,7 +75,6 @@ TEST_F(SizeTest, WorkedExample) {
               "Log info was reduced from [0] KBytes to [0] KBytes\r\n"
               "\r\n" +
                   old.substr(181, 419) + Bytes(line));
-    EXPECT_FALSE(TestFileExists(TrimPath(strLog)));
 }
 
 TEST_F(SizeTest, WhereTheCutFalls) {
@@ -111,6 +112,10 @@ TEST_F(SizeTest, WhereTheCutFalls) {
         {"a share of no byte keeps everything", 3, {1}, 0, 25, 0},
         {"an empty file at limit 0 gets the notices", 0, {}, 0, 25, 0},
     };
+    // The first check after load also looks at the end of the file (see the torn last line
+    // below); the cases are later checks.
+    CLogFile first;
+    CheckAndLog(first, Path(L"first.log"), 1024, 25);
     int nFile = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -126,7 +131,6 @@ TEST_F(SizeTest, WhereTheCutFalls) {
             EXPECT_EQ(TestReadFile(strLog), TestNotices(c.nLimit, c.nLength, c.nLength - nCut) +
                                                 old.substr(nCut) + Bytes(line));
         }
-        EXPECT_FALSE(TestFileExists(TrimPath(strLog)));
         EXPECT_EQ(SizeState::FailureFlag(), 0);
         EXPECT_EQ(SizeState::PollCount(), 0);
     }
@@ -206,40 +210,21 @@ TEST_F(SizeTest, WhatTheCountCounts) {
     EXPECT_EQ(SizeState::FailureFlag(), 0);
 }
 
-TEST_F(SizeTest, TheNewFileOfAnEarlierTrimIsNeverTheLog) {
-    // A process killed during a trim leaves the new file behind; the next check removes it
-    // whether or not it trims, and a trim writes its own.
-    struct Case {
-        const char* pszName;
-        bool bLogExists;
-        int nLimit;
-    };
-    const Case cases[] = {
-        {"below the limit", true, 1024},
-        {"over the limit", true, 1},
-        {"no log file", false, 1},
-    };
-    int nFile = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.pszName);
-        const std::wstring strLog = Path((L"case" + std::to_wstring(++nFile) + L".log").c_str());
-        const std::string old = Content(2000, {300, 600, 1500});
-        if (c.bLogExists) {
-            ASSERT_TRUE(TestWriteFile(strLog, old));
-        }
-        ASSERT_TRUE(TestWriteFile(TrimPath(strLog), "half a trim from a killed process"));
-        CLogFile logger;
-        const CString line = CheckAndLog(logger, strLog, c.nLimit, 25);
-        EXPECT_FALSE(TestFileExists(TrimPath(strLog)));
-        if (!c.bLogExists) {
-            EXPECT_EQ(TestReadFile(strLog), Bytes(line));
-        } else if (c.nLimit == 1024) {
-            EXPECT_EQ(TestReadFile(strLog), old + Bytes(line));
-        } else {
-            EXPECT_EQ(TestReadFile(strLog),
-                      TestNotices(1, 2000, 2000 - 601) + old.substr(601) + Bytes(line));
-        }
-    }
+TEST_F(SizeTest, TrimsMakeNoOtherFile) {
+    // The log is trimmed where it lies: after many trims its directory holds the log alone,
+    // and a file beside it that carries the log's name with a suffix is left as it was.
+    const std::wstring strLog = Path(L"test.log");
+    ASSERT_TRUE(TestWriteFile(strLog + L".trim", "another program's file"));
+    CLogFile logger;
+    logger.UpdateStaticAttributes(CString(strLog.c_str()), 0, 4, 1, 25);
+    for (int n = 0; n < 500; ++n) logger.LogInfo(L"line %d of many", n);
+    std::vector<std::wstring> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_strDir))
+        names.push_back(entry.path().filename().wstring());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"test.log", L"test.log.trim"}));
+    EXPECT_EQ(TestReadFile(strLog + L".trim"), "another program's file");
+    EXPECT_EQ(TestReadFile(strLog).find("Automatic log file size control"), 0u);
 }
 
 TEST_F(SizeTest, RepeatedTrimsKeepTheFileBelowTheLimit) {
@@ -261,5 +246,4 @@ TEST_F(SizeTest, RepeatedTrimsKeepTheFileBelowTheLimit) {
     const size_t nBody = content.find("\r\n\r\n") + 4;
     // The kept tail starts at the start of a line.
     EXPECT_EQ(content.compare(nBody + 19, 6, "\tINFO\t"), 0);
-    EXPECT_FALSE(TestFileExists(TrimPath(strLog)));
 }

@@ -1,11 +1,12 @@
 // The appender: writes one finished line at the end of the shared log file, opening and
 // closing the file for every line, and turns a file failure into the failure flag.
 
+#include <climits>
 #include <cwchar>
-#include <vector>
 
 #include "LogFile.h"
 #include "VeskModule.h"
+#include "core/LogFileIo.h"
 #include "platform/File.h"
 #include "platform/Kernel.h"
 #include "platform/TestSeams.h"
@@ -26,38 +27,54 @@ const wchar_t* CauseName(int nCause) {
     return (nCause >= 0 && nCause < nNames) ? LOG_CAUSE_NAMES[nCause] : L"Unknown";
 }
 
+// Releases a caught file failure when the handler is left, by any path (a failure to
+// build the message included).
+class CFailureRelease {
+public:
+    explicit CFailureRelease(CException* pError) : m_pError(pError) {}
+    ~CFailureRelease() { m_pError->Delete(); }
+    CFailureRelease(const CFailureRelease&) = delete;
+    CFailureRelease& operator=(const CFailureRelease&) = delete;
+
+private:
+    CException* m_pError;
+};
+
 }  // namespace
 
 void CLogFile::OutputMessage(const wchar_t* pszMessage) const {
     if (m_bNoLogging || m_strLogFile.IsEmpty() || m_bFileExceptionThrown) return;
 
+    bool bWritten = false;
     try {
-        // Size control: the poll step and the size check run here, before the line is
-        // appended, so that the line lands in the trimmed file.
-        PollFileSize();
+        // The poll step: every line the appender takes is counted, and once the count
+        // passes the ratio the size check runs, before the line is appended, so that the
+        // line lands in the trimmed file. The count saturates, so that a value set by a host
+        // can never overflow it; a file failure of the check leaves before the reset, so the
+        // next line checks again.
+        if (m_nLogPollMax < INT_MAX) ++m_nLogPollMax;
+        if (m_nLogPollMax > LOG_POLL_MESSAGE_RATIO) {
+            CheckFileSize();
+            m_nLogPollMax = 0;
+        }
 
         CFileException openError(CFileException::none, -1, NULL);
         CFile file;
         // A file that cannot be opened (missing directory, no access, held by another
-        // process) loses this line silently; the next line tries again.
-        if (!file.Open(m_strLogFile, CFile::modeCreate | CFile::modeNoTruncate | CFile::modeWrite,
-                       &openError))
+        // process beyond the wait) loses this line silently; the next line tries again.
+        if (!VeskOpenLogFile(file, m_strLogFile,
+                             CFile::modeCreate | CFile::modeNoTruncate | CFile::modeWrite,
+                             &openError))
             return;
-        file.Seek(0, CFile::end);
-
-        // The buffer is sized for the converted text, so a character that takes several
-        // bytes in the file's encoding never cuts the line.
-        const int nChars = static_cast<int>(wcslen(pszMessage));
-        const int nBytes =
-            nChars > 0 ? WideCharToMultiByte(CP_ACP, 0, pszMessage, nChars, NULL, 0, NULL, NULL)
-                       : 0;
-        std::vector<char> buffer(static_cast<size_t>(nBytes) + 1, '\0');
-        const int nConverted = nBytes > 0 ? WideCharToMultiByte(CP_ACP, 0, pszMessage, nChars,
-                                                                buffer.data(), nBytes, NULL, NULL)
-                                          : 0;
-        if (nConverted > 0) file.Write(buffer.data(), static_cast<UINT>(nConverted));
+        // The line is appended whole or not at all (a write that fails part-way is cut off
+        // again), so the file always ends at a line boundary.
+        const CFileText text(pszMessage, static_cast<int>(wcslen(pszMessage)), g_logTail.bTorn);
+        if (text.GetSize() > 0) file.Append(text.GetData(), text.GetSize());
+        bWritten = true;
+        g_logTail.bTorn = false;
         file.Close();
     } catch (CFileException* pError) {
+        const CFailureRelease release(pError);
         CString strFailure;
         strFailure.Format(L"[%s] - File Exception: File [%s], Cause [%d] [%s]",
                           AfxGetModuleState()->m_lpszCurrentAppName
@@ -68,6 +85,8 @@ void CLogFile::OutputMessage(const wchar_t* pszMessage) const {
         VeskNoteFileFailure(strFailure);
         RegisterExceptionFailure(strFailure);
         m_bFileExceptionThrown = 1;
-        pError->Delete();
+        // The line that met the failure is not in the file: it goes to the debugger output,
+        // like the lines after it.
+        if (!bWritten) OutputDebugStringW(pszMessage);
     }
 }

@@ -1,20 +1,23 @@
-// The size control of the shared log file: the poll step that the appender runs before
-// each line, and the check that drops the oldest part of the file once it has reached
-// the limit, cut at a line boundary, with two notice lines at the head of what remains.
+// The size control of the shared log file: the check that drops the oldest part of the
+// file once it has reached the limit, cut at a line boundary, with two notice lines at the
+// head of what remains. (The appender runs the poll step that decides when to check.)
 //
-// The log is never rewritten in place. The notices and the kept tail go to a new file
-// beside the log, named after it with ".trim" appended, which replaces the log in one step
-// once it is complete (rename natively, MoveFileExW on Windows). A failure or a kill at any
-// moment leaves either the whole old log or the whole new one; the new file of a process
-// killed in the middle is removed by the next check and never taken for the log.
+// The log is trimmed where it lies, through the one handle of the check, which holds it
+// exclusively against the library in every process: the notices are written at its start,
+// the kept tail is moved forward behind them block by block, each block read before
+// anything is written over it, and the file is cut to its new length. It stays the same
+// file (its identity, mode, owner, links and the readers that hold it open), and a trim
+// needs no room beyond the file's own. While the dropped share is at least as long as the
+// notices, every block's source lies at or beyond its destination, so a process killed at
+// any moment leaves every kept line in the file at least once (a stretch may appear twice,
+// and one line may be cut where the moved part meets the rest).
 
 #include <climits>
-#include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "LogFile.h"
+#include "core/LogFileIo.h"
 #include "platform/File.h"
-#include "platform/Kernel.h"
 
 const wchar_t CLogFile::LOG_DELETE_MESSAGE_1[] =
     L"Automatic log file size control keeps log size below [%d] KBytes\r\n";
@@ -25,11 +28,9 @@ namespace {
 
 // The cut point is searched in blocks of this many bytes.
 const UINT LOG_SCAN_BLOCK = 50;
-// The kept tail is copied in blocks of this many bytes, so a trim needs little memory
+// The kept tail is moved in blocks of this many bytes, so a trim needs little memory
 // whatever the size of the file.
 const UINT LOG_COPY_BLOCK = 64 * 1024;
-// Appended to the log file's path to name the new file of a trim.
-const wchar_t LOG_TRIM_SUFFIX[] = L".trim";
 
 // A length in whole KB (rounded down) for the notice; lengths beyond what the notice's
 // number can show read as the largest one.
@@ -38,183 +39,124 @@ int KBytes(unsigned long long nBytes) {
     return nKBytes > static_cast<unsigned long long>(INT_MAX) ? INT_MAX : static_cast<int>(nKBytes);
 }
 
-// Writes a notice line converted to the file's 8-bit encoding exactly as the appender
-// converts log lines (the buffer sized for the converted text). Raises on failure.
-void WriteNotice(CFile& file, const CString& strNotice) {
-    const int nChars = strNotice.GetLength();
-    const int nBytes =
-        nChars > 0 ? WideCharToMultiByte(CP_ACP, 0, strNotice, nChars, NULL, 0, NULL, NULL) : 0;
-    std::vector<char> buffer(static_cast<size_t>(nBytes) + 1, '\0');
-    const int nConverted = nBytes > 0 ? WideCharToMultiByte(CP_ACP, 0, strNotice, nChars,
-                                                            buffer.data(), nBytes, NULL, NULL)
-                                      : 0;
-    if (nConverted > 0) file.Write(buffer.data(), static_cast<UINT>(nConverted));
+UINT BlockOf(unsigned long long nLeft) {
+    return nLeft < LOG_COPY_BLOCK ? static_cast<UINT>(nLeft) : LOG_COPY_BLOCK;
 }
 
-// The new file of one trim. Unless Commit is called after it has replaced the log, it is
-// closed and removed when the object goes, also when a failure leaves the check early.
-class CTrimFile {
-public:
-    explicit CTrimFile(const CString& strPath) : m_strPath(strPath), m_bCommitted(false) {}
-    ~CTrimFile() {
-        m_file.Abort();
-        if (!m_bCommitted) VeskRemoveFile(m_strPath);
+// The position just after the first line feed at or after the byte before nShare, or the
+// end of the file when there is none. The start of the file is a line boundary, so when the
+// share to drop rounds down to no byte at all, nothing is dropped.
+unsigned long long FindCut(CFile& log, unsigned long long nLength, unsigned long long nShare) {
+    if (nShare == 0) return 0;
+    unsigned long long nCut = nShare - 1;
+    log.Seek(static_cast<long long>(nCut), CFile::begin);
+    char block[LOG_SCAN_BLOCK];
+    while (nCut < nLength) {
+        const UINT nRead = log.Read(block, LOG_SCAN_BLOCK);
+        if (nRead == 0) break;
+        for (UINT i = 0; i < nRead; ++i) {
+            ++nCut;
+            if (block[i] == '\n' || nCut == nLength) return nCut;
+        }
     }
-    CTrimFile(const CTrimFile&) = delete;
-    CTrimFile& operator=(const CTrimFile&) = delete;
+    return nCut;
+}
 
-    void Commit() { m_bCommitted = true; }
+// Reads up to nCount bytes at nFrom into pBuffer, as many as the file holds there.
+UINT ReadAt(CFile& log, unsigned long long nFrom, char* pBuffer, UINT nCount) {
+    log.Seek(static_cast<long long>(nFrom), CFile::begin);
+    UINT nDone = 0;
+    while (nDone < nCount) {
+        const UINT nRead = log.Read(pBuffer + nDone, nCount - nDone);
+        if (nRead == 0) break;
+        nDone += nRead;
+    }
+    return nDone;
+}
 
-    CFile m_file;
+void WriteAt(CFile& log, unsigned long long nTo, const char* pBuffer, UINT nCount) {
+    log.Seek(static_cast<long long>(nTo), CFile::begin);
+    log.Write(pBuffer, nCount);
+}
 
-private:
-    CString m_strPath;
-    bool m_bCommitted;
-};
+// Puts the notices at the start of the log and the nKeep bytes from nCut behind them, then
+// cuts the file to its new length. Only bytes read from the log are written: if it holds
+// less than was measured (another program cut it), what it holds is kept.
+void TrimInPlace(CFile& log, const CFileText& notices, unsigned long long nCut,
+                 unsigned long long nKeep) {
+    const unsigned long long nNotices = notices.GetSize();
+    unsigned long long nMoved = 0;
+    if (nCut >= nNotices) {
+        // Forward, block by block: each block lies at or beyond where it goes, and is read
+        // before anything is written over it. The block is obtained before anything is
+        // written, so a failure to get it leaves the file as it was.
+        std::unique_ptr<char[]> block(new char[BlockOf(nKeep) + 1]);
+        WriteAt(log, 0, notices.GetData(), notices.GetSize());
+        while (nMoved < nKeep) {
+            const UINT nRead = ReadAt(log, nCut + nMoved, block.get(), BlockOf(nKeep - nMoved));
+            if (nRead == 0) break;
+            WriteAt(log, nNotices + nMoved, block.get(), nRead);
+            nMoved += nRead;
+        }
+    } else {
+        // The notices would overwrite kept bytes before they are moved: the tail is read
+        // whole first. The dropped share is then shorter than the notices, which bounds the
+        // whole file to a few KB.
+        std::unique_ptr<char[]> tail(new char[static_cast<size_t>(nKeep) + 1]);
+        nMoved = ReadAt(log, nCut, tail.get(), static_cast<UINT>(nKeep));
+        WriteAt(log, 0, notices.GetData(), notices.GetSize());
+        WriteAt(log, nNotices, tail.get(), static_cast<UINT>(nMoved));
+    }
+    log.SetLength(nNotices + nMoved);
+}
 
 }  // namespace
 
-void CLogFile::WriteNotices(CFile& file, unsigned long long nLength,
-                            unsigned long long nKeep) const {
-    CString strNotice;
-    strNotice.Format(LOG_DELETE_MESSAGE_1, m_nLogLimit);
-    WriteNotice(file, strNotice);
-    strNotice.Format(LOG_DELETE_MESSAGE_2, KBytes(nLength), KBytes(nKeep));
-    WriteNotice(file, strNotice);
-}
-
-void CLogFile::RewriteInPlace(CFile& log, unsigned long long nLength, unsigned long long nCut,
-                              unsigned long long nKeep) const {
-    // The kept tail is read whole before the log is emptied: nothing written is a byte
-    // that was not read. A failure after the log is emptied leaves it holding part of the
-    // notices and the tail, and is reported as a file failure.
-    if (nKeep > static_cast<unsigned long long>(SIZE_MAX)) return;
-    std::vector<char> tail(static_cast<size_t>(nKeep));
-    if (nKeep > 0) {
-        log.Seek(static_cast<long long>(nCut), CFile::begin);
-        for (size_t nDone = 0; nDone < tail.size();) {
-            const size_t nLeft = tail.size() - nDone;
-            const UINT nWant = nLeft < LOG_COPY_BLOCK ? static_cast<UINT>(nLeft) : LOG_COPY_BLOCK;
-            const UINT nRead = log.Read(tail.data() + nDone, nWant);
-            if (nRead == 0) return;  // shorter than measured: left to whoever cut it
-            nDone += nRead;
-        }
-    }
-    log.Close();
-
-    CFileException openError(CFileException::none, -1, NULL);
-    CFile file;
-    if (!file.Open(m_strLogFile, CFile::modeCreate | CFile::modeWrite, &openError)) return;
-    WriteNotices(file, nLength, nKeep);
-    for (size_t nDone = 0; nDone < tail.size();) {
-        const size_t nLeft = tail.size() - nDone;
-        const UINT nPart = nLeft < LOG_COPY_BLOCK ? static_cast<UINT>(nLeft) : LOG_COPY_BLOCK;
-        file.Write(tail.data() + nDone, nPart);
-        nDone += nPart;
-    }
-    file.Close();
-}
-
-void CLogFile::PollFileSize() const {
-    // The count saturates, so that a value set by a host can never overflow it.
-    if (m_nLogPollMax < INT_MAX) ++m_nLogPollMax;
-    if (m_nLogPollMax > LOG_POLL_MESSAGE_RATIO) {
-        // A file failure leaves the check here, before the reset: the next line that reaches
-        // the appender checks again.
-        CheckFileSize();
-        m_nLogPollMax = 0;
-    }
-}
-
 void CLogFile::CheckFileSize() const {
     // 0 switches the size control off, and so does a negative percentage; a percentage
-    // above 100 drops the whole file, as 100 does.
-    if (m_nLogDelete <= 0 || m_strLogFile.IsEmpty()) return;
+    // above 100 drops the whole file, as 100 does. The first check after load looks at the
+    // end of the file even then.
+    const bool bControl = m_nLogDelete > 0;
+    const bool bFirst = !g_logTail.bChecked;
+    if (m_strLogFile.IsEmpty() || (!bControl && !bFirst)) return;
+    g_logTail.bChecked = true;
     const unsigned long long nPercent = m_nLogDelete > 100 ? 100u : m_nLogDelete;
 
-    // The new file of a process killed in the middle of a trim is an incomplete copy, never
-    // the log: it goes at every check, whatever this check then does.
-    CString strTrim = m_strLogFile;
-    strTrim += LOG_TRIM_SUFFIX;
-    VeskRemoveFile(strTrim);
-
-    CFileFind finder;
-    const BOOL bFound = finder.FindFile(m_strLogFile);
-    finder.Close();
-    if (!bFound) return;
-
-    // The log is only read, but it is opened for writing as well: a file that cannot be
-    // written (read-only) is left exactly as it is, like one that cannot be read, and
-    // nothing is reported. The appender then loses its lines as well.
+    // The log is opened for reading and writing, without creating it: a file that does not
+    // exist, cannot be written (read-only) or stays held by another process is left exactly
+    // as it is, and nothing is reported. A pipe or a terminal has no length to keep.
     CFileException openError(CFileException::none, -1, NULL);
     CFile log;
-    if (!log.Open(m_strLogFile, CFile::modeReadWrite, &openError)) return;
-
-    // Lengths, positions and the limit in bytes are 64-bit. A negative limit is no limit.
-    const unsigned long long nLength = log.Seek(0, CFile::end);
-    if (m_nLogLimit < 0 || nLength < (static_cast<unsigned long long>(m_nLogLimit) << 10)) {
+    if (!VeskOpenLogFile(log, m_strLogFile, CFile::modeReadWrite, &openError)) return;
+    if (!log.IsSeekable()) {
         log.Close();
         return;
     }
 
-    // The cut is the first line boundary at or after nPercent per cent of the file: the
-    // position just after the first line feed at or after the byte before that point, or
-    // the end of the file when there is none. The start of the file is a line boundary,
-    // so when the share to drop rounds down to no byte at all, nothing is dropped.
-    const unsigned long long nShare =
-        nLength / 100 * nPercent + nLength % 100 * nPercent / 100;  // no overflow
-    unsigned long long nCut = 0;
-    if (nShare > 0) {
-        nCut = nShare - 1;
-        log.Seek(static_cast<long long>(nCut), CFile::begin);
-        char block[LOG_SCAN_BLOCK];
-        bool bBoundary = false;
-        while (!bBoundary && nCut < nLength) {
-            const UINT nRead = log.Read(block, LOG_SCAN_BLOCK);
-            if (nRead == 0) break;
-            for (UINT i = 0; i < nRead && !bBoundary; ++i) {
-                ++nCut;
-                bBoundary = block[i] == '\n' || nCut == nLength;
-            }
-        }
-    }
-    const unsigned long long nKeep = nLength - nCut;
+    // Lengths, positions and the limit in bytes are 64-bit. A negative limit is no limit.
+    unsigned long long nLength = log.GetLength();
+    if (bControl && m_nLogLimit >= 0 &&
+        nLength >= (static_cast<unsigned long long>(m_nLogLimit) << 10)) {
+        const unsigned long long nShare =
+            nLength / 100 * nPercent + nLength % 100 * nPercent / 100;  // no overflow
+        const unsigned long long nCut = FindCut(log, nLength, nShare);
+        const unsigned long long nKeep = nLength - nCut;
 
-    // A device, a pipe or a log reached through a link cannot be replaced by a new file
-    // without breaking what the path names (a rename would put a plain file in place of
-    // the device, or of the link): such a log is rewritten in place.
-    if (!log.IsPlainFile()) {
-        RewriteInPlace(log, nLength, nCut, nKeep);
-        return;
+        CString strNotices;
+        strNotices.Format(LOG_DELETE_MESSAGE_1, m_nLogLimit);
+        CString strReduced;
+        strReduced.Format(LOG_DELETE_MESSAGE_2, KBytes(nLength), KBytes(nKeep));
+        strNotices += strReduced;
+        const CFileText notices(strNotices, strNotices.GetLength());
+        TrimInPlace(log, notices, nCut, nKeep);
+        nLength = log.GetLength();
     }
 
-    // A new file that cannot be created leaves the log as it was, and nothing is reported.
-    CTrimFile trim(strTrim);
-    if (!trim.m_file.Open(strTrim, CFile::modeCreate | CFile::modeWrite, &openError)) return;
-
-    WriteNotices(trim.m_file, nLength, nKeep);
-
-    // Only bytes read from the log are written. If the log has become shorter than it was
-    // measured (another process cut it), the trim is given up and the log left to that
-    // process.
-    if (nKeep > 0) {
-        log.Seek(static_cast<long long>(nCut), CFile::begin);
-        std::vector<char> buffer(nKeep < LOG_COPY_BLOCK ? static_cast<size_t>(nKeep)
-                                                        : LOG_COPY_BLOCK);
-        for (unsigned long long nLeft = nKeep; nLeft > 0;) {
-            const UINT nWant = nLeft < LOG_COPY_BLOCK ? static_cast<UINT>(nLeft) : LOG_COPY_BLOCK;
-            const UINT nRead = log.Read(buffer.data(), nWant);
-            if (nRead == 0) return;
-            trim.m_file.Write(buffer.data(), nRead);
-            nLeft -= nRead;
-        }
+    // A last line without its line feed was cut by a process killed while it wrote it.
+    if (bFirst && nLength > 0) {
+        char chLast = '\n';
+        log.Seek(static_cast<long long>(nLength - 1), CFile::begin);
+        g_logTail.bTorn = log.Read(&chLast, 1) == 1 && chLast != '\n';
     }
-
-    // Both files are closed before the replace: on Windows a file that is open cannot be
-    // replaced. A replace that fails (another process holds the log) leaves the log as it
-    // was; the new file is removed and nothing is reported.
-    trim.m_file.Close();
     log.Close();
-    if (VeskReplaceFile(strTrim, m_strLogFile) != 0) return;
-    trim.Commit();
 }

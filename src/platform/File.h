@@ -1,15 +1,17 @@
-// File.h: file access with MFC's names: CFile, CFileFind, CException and
-// CFileException, plus the two whole-file operations the size control needs.
+// File.h: file access with MFC's names: CFile, CException and CFileException.
 //
 // CFile holds one open file. Open reports failure by its result (filling the exception
-// object passed in); Seek, GetPosition, Read, Write and Close raise a CFileException
-// (thrown by pointer, released with Delete) carrying a cause of the table below and the
-// file's path. Destroying an open CFile closes it without raising.
+// object passed in); Seek, GetPosition, GetLength, SetLength, Read, Write, Append and Close
+// raise a CFileException (thrown by pointer, released with Delete) carrying a cause of the
+// table below and the file's path. Destroying an open CFile closes it without raising.
 //
-// Windows opens with CreateFileW and share mode 0, so the file is held exclusively while
-// it is open. Natively files are opened with O_CLOEXEC and mode 0666 less the umask, and a
-// file opened to append (modeCreate | modeNoTruncate | modeWrite) with O_APPEND, so that
-// lines of several processes never mix within a line.
+// Every open holds the file exclusively against every other CFile open, in this process
+// and in any other, until it is closed: on Windows CreateFileW with share mode 0; natively
+// an exclusive advisory lock (flock) on the open file, so that programs that open the file
+// without locking it (a reader, tail -f) are not kept out. Natively files are opened with
+// O_CLOEXEC and mode 0666 less the umask, and a file opened to append (modeCreate |
+// modeNoTruncate | modeWrite) with O_APPEND, so that appending needs no seek and also works
+// on a pipe or a terminal.
 #pragma once
 
 #include <cstdint>
@@ -76,44 +78,50 @@ public:
     CFile& operator=(const CFile&) = delete;
 
     // Opens pszFileName with nOpenFlags. Returns TRUE on success; on failure returns
-    // FALSE and, when pError is given, sets its cause, OS error and file name.
+    // FALSE and, when pError is given, sets its cause, OS error and file name. A file that
+    // another open holds gives sharingViolation (or lockViolation on Windows). The name is
+    // not copied: it must stay valid while the file is open (failures raised carry a copy).
     BOOL Open(const wchar_t* pszFileName, UINT nOpenFlags, CFileException* pError = NULL);
+    // Open, and while the file is held by another open (sharingViolation, lockViolation)
+    // tries again with a growing pause, from a fraction of a millisecond up, until
+    // nWaitMillis have passed in all; with 0 it tries once. The result is that of the last
+    // try.
+    BOOL OpenWaiting(const wchar_t* pszFileName, UINT nOpenFlags, CFileException* pError,
+                     unsigned nWaitMillis);
     // Moves to lOff from nFrom and returns the new position from the start.
     unsigned long long Seek(long long lOff, UINT nFrom);
     unsigned long long SeekToEnd() { return Seek(0, end); }
     unsigned long long GetPosition() const;
+    // The length of the open file, from the open handle.
+    unsigned long long GetLength() const;
+    // Cuts the file to nLength bytes (or extends it with zeros).
+    void SetLength(unsigned long long nLength);
+    // False for a file without positions (a pipe, a socket, a terminal), whose length
+    // means nothing; such a file can only be appended to.
+    bool IsSeekable() const;
     // Reads up to nCount bytes; returns the count read, 0 at the end of the file.
     UINT Read(void* pBuffer, UINT nCount);
-    // Writes all nCount bytes or raises.
+    // Writes all nCount bytes at the current position or raises.
     void Write(const void* pBuffer, UINT nCount);
+    // Writes all nCount bytes at the end of the file, or none of them: when the write
+    // fails part-way (a full disk, the file size limit) the file is cut back to the length
+    // it had before (a failure of that cut is ignored), then the failure is raised. On a
+    // file without positions the bytes are written where the file takes them.
+    void Append(const void* pBuffer, UINT nCount);
     // Closes the file; raises when the system reports a failure (the handle is gone
     // either way).
     void Close();
     // Closes without raising; harmless when not open.
     void Abort();
     bool IsOpen() const;
-    // True when the open file is a regular file on disk reached by its own name: not a
-    // device, pipe or other special file, and the path is not a symbolic link (or other
-    // reparse point). False when not open.
-    bool IsPlainFile() const;
-    const CString& GetFilePath() const { return m_strFileName; }
+    const wchar_t* GetFilePath() const { return m_pszFileName; }
 
 private:
-    intptr_t m_hFile;  // file descriptor or HANDLE; -1 when closed
-    CString m_strFileName;
+    intptr_t m_hFile;              // file descriptor or HANDLE; -1 when closed
+    const wchar_t* m_pszFileName;  // the caller's text, while open; "" when closed
 };
 
-class CFileFind {
-public:
-    CFileFind();
-    ~CFileFind();
-    // Non-zero when a file (not a directory) exists at pszName.
-    BOOL FindFile(const wchar_t* pszName);
-    void Close();
-};
-
-// Replaces pszTarget with pszSource as one step (rename natively, MoveFileExW with
-// replace-existing and write-through on Windows). Returns 0 on success, else the OS error.
-long VeskReplaceFile(const wchar_t* pszSource, const wchar_t* pszTarget);
-// Removes a file. Returns 0 on success, else the OS error.
-long VeskRemoveFile(const wchar_t* pszFileName);
+// The clock and the pause that OpenWaiting uses, one pair per backend: microseconds of a
+// clock that only moves forward, and a pause of about nMicros (at least a yield).
+unsigned long long VeskMonotonicMicros();
+void VeskPauseMicros(unsigned nMicros);

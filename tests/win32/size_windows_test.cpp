@@ -1,23 +1,28 @@
-// The size control where only Windows shows it: a log held open by another handle, and a
-// new file of a trim that another handle holds. (The read-only log is tested natively: under
-// wine run as root the read-only attribute does not stop writing.)
+// The size control and the appender where only Windows shows them: a log held open by
+// another handle, the file's attributes and identity across a trim, several processes on
+// one log, and processes terminated in the middle of a trim. (The read-only log is tested
+// natively: under wine run as root the read-only attribute does not stop writing.)
+//
+// The processes are this test program started again: with VESK_TEST_CHILD set, it runs the
+// child's part before the tests would start and exits with its result.
 
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <regex>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/TestSeams.h"
 #include "platform/win32/WinApi.h"
+#include "support/TestLogContent.h"
 #include "support/VeskTest.h"
 
 namespace {
 
 using SizeState = TestSharedState;
-
-// 4000 bytes of lines of 100 bytes.
-std::string Lines() {
-    std::string content;
-    while (content.size() < 4000) content += std::string(98, 'x') + "\r\n";
-    return content;
-}
 
 std::string Bytes(const CString& strLine) { return TestUtf8(std::wstring(strLine)); }
 
@@ -38,18 +43,84 @@ private:
     HANDLE m_hFile;
 };
 
+// The child's parts, by the words of VESK_TEST_CHILD:
+//   "append <log> <process> <lines> <limit KB>": logs the lines "process P line NNNNN";
+//   "trim <log> <source>": puts the source's content in place of the log (a copy beside it,
+//   moved over the log in one step) and runs a check that trims it, over and over, until it
+//   is terminated.
+int RunChild(const std::wstring& strArgs) {
+    wchar_t szRole[16], szLog[MAX_PATH], szMore[MAX_PATH];
+    int nProcess = 0, nLines = 0, nLimit = 0;
+    if (swscanf(strArgs.c_str(), L"%15ls %259ls %d %d %d", szRole, szLog, &nProcess, &nLines,
+                &nLimit) == 5 &&
+        std::wstring(szRole) == L"append") {
+        CLogFile logger((L"P" + std::to_wstring(nProcess)).c_str());
+        logger.UpdateStaticAttributes(CString(szLog), 0, 4, nLimit, 25);
+        for (int i = 0; i < nLines; ++i) logger.LogInfo(L"process %d line %05d", nProcess, i);
+        return SizeState::FailureFlag();
+    }
+    if (swscanf(strArgs.c_str(), L"%15ls %259ls %259ls", szRole, szLog, szMore) == 3 &&
+        std::wstring(szRole) == L"trim") {
+        VeskTestFixClock(1766488477, 842);
+        CLogFile logger;
+        logger.UpdateStaticAttributes(CString(szLog), 0, 4, 1024, 25);
+        const std::wstring strCopy = std::wstring(szLog) + L".copy";
+        for (;;) {
+            CopyFileW(szMore, strCopy.c_str(), FALSE);
+            MoveFileExW(strCopy.c_str(), szLog, MOVEFILE_REPLACE_EXISTING);
+            SizeState::SetPollCount(CLogFile::LOG_POLL_MESSAGE_RATIO);
+            logger.LogInfo(L"the child's check");
+        }
+    }
+    return 99;
+}
+
+struct CChildEntry {
+    CChildEntry() {
+        const wchar_t* pszArgs = _wgetenv(L"VESK_TEST_CHILD");
+        if (pszArgs != NULL && *pszArgs != 0) {
+            TestRegisterStrings();
+            ExitProcess(static_cast<UINT>(RunChild(pszArgs)));
+        }
+    }
+} g_childEntry;
+
+// Starts this program again as a child with the words given; returns its process handle,
+// or null.
+HANDLE StartChild(const std::wstring& strArgs) {
+    wchar_t szSelf[MAX_PATH];
+    GetModuleFileNameW(NULL, szSelf, MAX_PATH);
+    SetEnvironmentVariableW(L"VESK_TEST_CHILD", strArgs.c_str());
+    std::wstring strCommand = L"\"" + std::wstring(szSelf) + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    const BOOL bStarted = CreateProcessW(szSelf, &strCommand[0], NULL, NULL, FALSE, 0, NULL, NULL,
+                                         &startup, &process);
+    SetEnvironmentVariableW(L"VESK_TEST_CHILD", NULL);
+    if (!bStarted) return NULL;
+    CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+DWORD WaitForChild(HANDLE hProcess) {
+    WaitForSingleObject(hProcess, INFINITE);
+    DWORD dwCode = 1;
+    GetExitCodeProcess(hProcess, &dwCode);
+    CloseHandle(hProcess);
+    return dwCode;
+}
+
 }  // namespace
 
-class SizeWindowsTest : public VeskTest {
-protected:
-    std::wstring TrimPath(const std::wstring& strLog) const { return strLog + L".trim"; }
-};
+class SizeWindowsTest : public VeskTest {};
 
 TEST_F(SizeWindowsTest, LogHeldByAnotherHandleIsLeftAlone) {
-    // While another handle holds the log, the check cannot open it and the appender drops
-    // the line; once it is released the next check trims.
+    // While another handle holds the log, the check waits its bounded time and gives up
+    // without a report, and the appender drops the line; once it is released the next check
+    // trims.
     const std::wstring strLog = Path(L"test.log");
-    const std::string old = Lines();
+    const std::string old = TestLogLines(4000);
     ASSERT_TRUE(TestWriteFile(strLog, old));
     CLogFile logger;
     logger.UpdateStaticAttributes(CString(strLog.c_str()), 0, 4, 1, 25);
@@ -61,39 +132,175 @@ TEST_F(SizeWindowsTest, LogHeldByAnotherHandleIsLeftAlone) {
     EXPECT_EQ(SizeState::PollCount(), 0);
     EXPECT_EQ(SizeState::FailureFlag(), 0);
     EXPECT_EQ(VeskTestFileFailureCount(), 0);
-    EXPECT_FALSE(TestFileExists(TrimPath(strLog)));
     held.Release();
     EXPECT_EQ(TestReadFile(strLog), old);
 
     SizeState::SetPollCount(CLogFile::LOG_POLL_MESSAGE_RATIO);
     const CString line = logger.LogError(L"trims");
-    EXPECT_EQ(TestReadFile(strLog), TestNotices(1, 4000, 3000) + old.substr(1000) + Bytes(line));
-    EXPECT_FALSE(TestFileExists(TrimPath(strLog)));
+    EXPECT_EQ(TestReadFile(strLog), TestTrimmed(old, 1, 25) + Bytes(line));
 }
 
-TEST_F(SizeWindowsTest, NewFileHeldByAnotherHandleLeavesTheLog) {
-    // A new file that cannot be removed or written (another handle holds it) means no trim:
-    // the log stays as it was, nothing is reported, and the line is appended.
-    const std::wstring strLog = Path(L"test.log");
-    const std::string old = Lines();
-    ASSERT_TRUE(TestWriteFile(strLog, old));
-    CHeld held(TrimPath(strLog), GENERIC_WRITE, 0, CREATE_ALWAYS);
+TEST_F(SizeWindowsTest, LineWaitsForAFileHeldForAMoment) {
+    // Another handle holds the log without sharing for 50 ms: the line waits and is written.
+    CLogFile logger;
+    const std::wstring strLog = UseLogFile(logger);
+    const CString first = logger.LogError(L"before");
+    CHeld held(strLog, GENERIC_READ, 0, OPEN_EXISTING);
     ASSERT_TRUE(held.IsHeld());
+    std::thread release([&] {
+        Sleep(50);
+        held.Release();
+    });
+    const CString waited = logger.LogError(L"waited for");
+    release.join();
+    EXPECT_EQ(TestReadFile(strLog), Bytes(first) + Bytes(waited));
+    EXPECT_EQ(SizeState::FailureFlag(), 0);
+}
+
+TEST_F(SizeWindowsTest, TrimKeepsTheFileItself) {
+    // The same file before and after (its file index), with the attributes it had.
+    const std::wstring strLog = Path(L"test.log");
+    const std::string old = TestLogLines(4000);
+    ASSERT_TRUE(TestWriteFile(strLog, old));
+    const DWORD dwAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+    ASSERT_TRUE(SetFileAttributesW(strLog.c_str(), dwAttributes));
+    ASSERT_EQ(GetFileAttributesW(strLog.c_str()), dwAttributes);
+    BY_HANDLE_FILE_INFORMATION before = {};
+    const auto FileIndex = [&](BY_HANDLE_FILE_INFORMATION* pInfo) {
+        const HANDLE hFile = CreateFileW(strLog.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+        const BOOL bDone =
+            hFile != INVALID_HANDLE_VALUE && GetFileInformationByHandle(hFile, pInfo);
+        if (hFile != INVALID_HANDLE_VALUE) CloseHandle(hFile);
+        return bDone;
+    };
+    ASSERT_TRUE(FileIndex(&before));
+
     CLogFile logger;
     logger.UpdateStaticAttributes(CString(strLog.c_str()), 0, 4, 1, 25);
-    VeskTestResetFileFailure();
-    const CString line = logger.LogError(L"appended");
-    EXPECT_EQ(SizeState::FailureFlag(), 0);
-    EXPECT_EQ(VeskTestFileFailureCount(), 0);
-    EXPECT_EQ(TestReadFile(strLog), old + Bytes(line));
-    held.Release();
+    const CString line = logger.LogError(L"after the trim");
+    EXPECT_EQ(TestReadFile(strLog), TestTrimmed(old, 1, 25) + Bytes(line));
+    EXPECT_EQ(GetFileAttributesW(strLog.c_str()), dwAttributes);
+    BY_HANDLE_FILE_INFORMATION after = {};
+    ASSERT_TRUE(FileIndex(&after));
+    EXPECT_EQ(after.nFileIndexHigh, before.nFileIndexHigh);
+    EXPECT_EQ(after.nFileIndexLow, before.nFileIndexLow);
+    SetFileAttributesW(strLog.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
 
-    // The next check removes the file that was held, and trims.
-    SizeState::SetPollCount(CLogFile::LOG_POLL_MESSAGE_RATIO);
-    const std::string before = TestReadFile(strLog);
-    const CString next = logger.LogError(L"trims");
-    const size_t nCut = before.find('\n', before.size() / 4 - 1) + 1;
-    EXPECT_EQ(TestReadFile(strLog), TestNotices(1, before.size(), before.size() - nCut) +
-                                        before.substr(nCut) + Bytes(next));
-    EXPECT_FALSE(TestFileExists(TrimPath(strLog)));
+TEST_F(SizeWindowsTest, SeveralProcessesOnOneLog) {
+    // Four processes append 2,000 lines each to one log, with and without trimming: each
+    // waits out the others' exclusive opens, so no line is torn or lost beyond what a trim
+    // drops, and per process the lines in the file form one unbroken run that ends at its
+    // last line.
+    struct Case {
+        const char* pszName;
+        int nLimit;
+    };
+    const Case cases[] = {{"without trimming", 1 << 20}, {"trimmed at 64 KB", 64}};
+    const int nProcesses = 4, nLines = 2000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const std::wstring strLog =
+            Path((L"shared-" + std::to_wstring(c.nLimit) + L".log").c_str());
+        std::vector<HANDLE> children;
+        for (int p = 0; p < nProcesses; ++p) {
+            const HANDLE hChild =
+                StartChild(L"append " + strLog + L" " + std::to_wstring(p) + L" " +
+                           std::to_wstring(nLines) + L" " + std::to_wstring(c.nLimit));
+            ASSERT_NE(hChild, static_cast<HANDLE>(NULL));
+            children.push_back(hChild);
+        }
+        for (HANDLE hChild : children) EXPECT_EQ(WaitForChild(hChild), 0u);
+
+        const std::string content = TestReadFile(strLog);
+        const std::regex line(
+            R"(\w{3} \d\d \d\d:\d\d:\d\d\.\d{3}\tINFO\t\[P(\d)\] process \1 line (\d{5})\r\n)");
+        std::vector<int> next(nProcesses, -1);
+        int nTorn = 0, nGaps = 0, nFound = 0;
+        const std::vector<std::string> lines = TestSplitLines(content);
+        size_t nFirst = content.compare(0, 31, "Automatic log file size control") == 0 ? 3 : 0;
+        for (size_t n = nFirst; n < lines.size(); ++n) {
+            std::smatch match;
+            if (!std::regex_match(lines[n], match, line)) {
+                ++nTorn;
+                continue;
+            }
+            const int p = std::stoi(match[1]);
+            const int i = std::stoi(match[2]);
+            if (next[p] != -1 && i != next[p]) ++nGaps;
+            next[p] = i + 1;
+            ++nFound;
+        }
+        EXPECT_EQ(nTorn, 0);
+        EXPECT_EQ(nGaps, 0);
+        // A process that finished early may have had all its lines trimmed away since.
+        for (int p = 0; p < nProcesses; ++p) {
+            if (next[p] != -1 || c.nLimit == 1 << 20) {
+                EXPECT_EQ(next[p], nLines) << "process " << p;
+            }
+        }
+        if (c.nLimit == 1 << 20) {
+            EXPECT_EQ(nFound, nProcesses * nLines);
+        }
+        std::printf("%s: %d lines in the file, %d torn, %d gaps\n", c.pszName, nFound, nTorn,
+                    nGaps);
+    }
+}
+
+TEST_F(SizeWindowsTest, TerminatedWhileTrimmingLosesNoKeptLine) {
+    // A child trims a 2 MiB log over and over and is terminated (TerminateProcess) after a
+    // random delay: every line of the kept tail is still in the file, at most one line is
+    // cut, and every whole line is one of the old file's, a notice or the child's line.
+    const std::wstring strLog = Path(L"test.log");
+    const std::wstring strSource = Path(L"source.log");
+    const std::string old = TestLogLines(2 * 1024 * 1024);
+    const std::string trimmed = TestTrimmed(old, 1024, 25);
+    const std::string notices = trimmed.substr(0, trimmed.find("\r\n\r\n") + 4);
+    ASSERT_TRUE(TestWriteFile(strSource, old));
+    VeskTestFixClock(1766488477, 842);
+    CLogFile logger;
+    logger.UpdateStaticAttributes(CString(), 0, 4, 1024, 25);
+    const std::string childLine = Bytes(logger.LogInfo(L"the child's check"));
+
+    const std::vector<std::string> oldLines = TestSplitLines(old);
+    std::set<std::string> known(oldLines.begin(), oldLines.end());
+    for (const std::string& line : TestSplitLines(notices)) known.insert(line);
+    known.insert(childLine);
+    const std::vector<std::string> keptLines = TestSplitLines(trimmed.substr(notices.size()));
+
+    const unsigned nSeed = std::random_device()();
+    std::mt19937 random(nSeed);
+    std::uniform_int_distribution<int> delay(0, 400);
+    int nUntouched = 0, nPartial = 0, nDone = 0;
+    for (int nRound = 0; nRound < 25; ++nRound) {
+        SCOPED_TRACE("round " + std::to_string(nRound) + ", seed " + std::to_string(nSeed));
+        ASSERT_TRUE(TestWriteFile(strLog, old));
+        const HANDLE hChild = StartChild(L"trim " + strLog + L" " + strSource);
+        ASSERT_NE(hChild, static_cast<HANDLE>(NULL));
+        Sleep(static_cast<DWORD>(100 + delay(random)));
+        TerminateProcess(hChild, 1);
+        WaitForChild(hChild);
+
+        const std::string state = TestReadFile(strLog);
+        if (state == old)
+            ++nUntouched;
+        else if (state == trimmed || state == trimmed + childLine)
+            ++nDone;
+        else
+            ++nPartial;
+        std::set<std::string> present;
+        int nUnknown = 0;
+        for (const std::string& line : TestSplitLines(state)) {
+            if (known.count(line) != 0)
+                present.insert(line);
+            else
+                ++nUnknown;
+        }
+        ASSERT_LE(nUnknown, 1) << "more than one line is cut";
+        for (const std::string& line : keptLines)
+            ASSERT_EQ(present.count(line), 1u) << "a kept line is lost: " << line;
+    }
+    std::printf("terminated: before a trim %d, during one %d, after one %d\n", nUntouched, nPartial,
+                nDone);
 }

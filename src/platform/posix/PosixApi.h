@@ -1,7 +1,8 @@
 // PosixApi.h: native stand-ins for the Win32 kernel and runtime services the library
 // uses, under their Windows names and with the behaviour it relies on.
 //
-// - Critical sections are recursive pthread mutexes.
+// - Critical sections are recursive pthread mutexes; entering one that another thread
+//   holds spins briefly before it sleeps.
 // - OutputDebugStringW writes the text, UTF-8 encoded, to standard error in one write(2),
 //   so that lines of different threads never mix.
 // - CP_ACP is UTF-8. WideCharToMultiByte turns what cannot be encoded (lone surrogates,
@@ -28,6 +29,8 @@ struct _RTL_CRITICAL_SECTION {
 
 #define CP_ACP 0u
 #define CP_UTF8 65001u
+// The most bytes that one wide character takes in CP_ACP: UTF-8 of a UTF-32 character.
+#define VESK_ACP_MAX_BYTES_PER_CHAR 4
 
 void InitializeCriticalSection(CRITICAL_SECTION* pSection);
 void EnterCriticalSection(CRITICAL_SECTION* pSection);

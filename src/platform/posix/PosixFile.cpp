@@ -1,11 +1,15 @@
-// CFile and CFileFind natively, on open(2), lseek(2), read(2), write(2) and close(2).
+// CFile natively, on open(2), flock(2), lseek(2), fstat(2), ftruncate(2), read(2), write(2)
+// and close(2).
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cwchar>
 #include <string>
 
 #include "platform/File.h"
@@ -13,13 +17,35 @@
 
 namespace {
 
-// Paths are wide in the library and UTF-8 on the file system.
-std::string NarrowPath(const wchar_t* pszPath) {
+// Paths are wide in the library and UTF-8 on the file system. The last path a thread
+// opened is kept in its converted form, so that the log file, opened for every line, is
+// converted once. Longer paths than the cache holds are converted at each open.
+const size_t PATH_CACHE_CHARS = 512;
+struct CPathCache {
+    wchar_t szWide[PATH_CACHE_CHARS];
+    char szNarrow[PATH_CACHE_CHARS * 4];
+};
+thread_local CPathCache t_pathCache = {{0}, {0}};
+
+// The UTF-8 form of pszPath: from the cache, or converted into it, or (too long for it)
+// into strLong.
+const char* NarrowPath(const wchar_t* pszPath, std::string& strLong) {
+    CPathCache& cache = t_pathCache;
+    const size_t nChars = wcslen(pszPath);
+    if (nChars < PATH_CACHE_CHARS) {
+        if (wmemcmp(cache.szWide, pszPath, nChars + 1) == 0) return cache.szNarrow;
+        const int n = WideCharToMultiByte(CP_UTF8, 0, pszPath, static_cast<int>(nChars),
+                                          cache.szNarrow, sizeof(cache.szNarrow) - 1, NULL, NULL);
+        if (n >= 0 && (n > 0 || nChars == 0)) {
+            cache.szNarrow[n] = '\0';
+            wmemcpy(cache.szWide, pszPath, nChars + 1);
+            return cache.szNarrow;
+        }
+    }
     const int n = WideCharToMultiByte(CP_UTF8, 0, pszPath, -1, NULL, 0, NULL, NULL);
-    std::string out(n > 0 ? n : 1, '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, pszPath, -1, &out[0], n, NULL, NULL);
-    out.resize(out.find('\0') == std::string::npos ? out.size() : out.find('\0'));
-    return out;
+    strLong.assign(n > 0 ? static_cast<size_t>(n) : 1, '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, pszPath, -1, &strLong[0], n, NULL, NULL);
+    return strLong.c_str();
 }
 
 }  // namespace
@@ -51,6 +77,7 @@ int CFileException::OsErrorToCause(long lOsError) {
             return badSeek;
         case EIO:
             return hardIO;
+        case EWOULDBLOCK:  // the lock of another open
         case EBUSY:
         case ETXTBSY:
             return sharingViolation;
@@ -66,12 +93,13 @@ int CFileException::OsErrorToCause(long lOsError) {
     }
 }
 
-CFile::CFile() : m_hFile(-1) {}
+CFile::CFile() : m_hFile(-1), m_pszFileName(L"") {}
 
 CFile::~CFile() { Abort(); }
 
 BOOL CFile::Open(const wchar_t* pszFileName, UINT nOpenFlags, CFileException* pError) {
     Abort();
+    if (pszFileName == NULL) pszFileName = L"";
     int nFlags = O_CLOEXEC;
     if (nOpenFlags & modeReadWrite)
         nFlags |= O_RDWR;
@@ -87,61 +115,124 @@ BOOL CFile::Open(const wchar_t* pszFileName, UINT nOpenFlags, CFileException* pE
             nFlags |= O_TRUNC;
         }
     }
-    const std::string path = NarrowPath(pszFileName ? pszFileName : L"");
+    std::string strLong;
+    const char* pszPath = NarrowPath(pszFileName, strLong);
     int fd;
     do {
-        fd = open(path.c_str(), nFlags, 0666);
+        fd = open(pszPath, nFlags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         if (pError) pError->SetOsError(errno, pszFileName);
         return FALSE;
     }
+    // Held exclusively against every other open, as share mode 0 holds a file on Windows.
+    // A file that takes no lock at all (some devices and network file systems) is used
+    // without one; a file that another open holds is given up at once.
+    int nLock;
+    do {
+        nLock = flock(fd, LOCK_EX | LOCK_NB);
+    } while (nLock != 0 && errno == EINTR);
+    if (nLock != 0 && errno == EWOULDBLOCK) {
+        close(fd);
+        if (pError) pError->SetOsError(EWOULDBLOCK, pszFileName);
+        return FALSE;
+    }
     m_hFile = fd;
-    m_strFileName = pszFileName;
+    m_pszFileName = pszFileName;
     return TRUE;
 }
 
 unsigned long long CFile::Seek(long long lOff, UINT nFrom) {
     const int nWhence = nFrom == end ? SEEK_END : (nFrom == current ? SEEK_CUR : SEEK_SET);
     const off_t nPos = lseek(static_cast<int>(m_hFile), static_cast<off_t>(lOff), nWhence);
-    if (nPos < 0) CFileException::ThrowOsError(errno, m_strFileName);
+    if (nPos < 0) CFileException::ThrowOsError(errno, m_pszFileName);
     return static_cast<unsigned long long>(nPos);
 }
 
 unsigned long long CFile::GetPosition() const {
     const off_t nPos = lseek(static_cast<int>(m_hFile), 0, SEEK_CUR);
-    if (nPos < 0) CFileException::ThrowOsError(errno, m_strFileName);
+    if (nPos < 0) CFileException::ThrowOsError(errno, m_pszFileName);
     return static_cast<unsigned long long>(nPos);
+}
+
+unsigned long long CFile::GetLength() const {
+    struct stat st;
+    if (fstat(static_cast<int>(m_hFile), &st) != 0)
+        CFileException::ThrowOsError(errno, m_pszFileName);
+    return static_cast<unsigned long long>(st.st_size);
+}
+
+void CFile::SetLength(unsigned long long nLength) {
+    int nResult;
+    do {
+        nResult = ftruncate(static_cast<int>(m_hFile), static_cast<off_t>(nLength));
+    } while (nResult != 0 && errno == EINTR);
+    if (nResult != 0) CFileException::ThrowOsError(errno, m_pszFileName);
+}
+
+bool CFile::IsSeekable() const {
+    return m_hFile >= 0 && lseek(static_cast<int>(m_hFile), 0, SEEK_CUR) >= 0;
 }
 
 UINT CFile::Read(void* pBuffer, UINT nCount) {
     for (;;) {
         const ssize_t n = read(static_cast<int>(m_hFile), pBuffer, nCount);
         if (n >= 0) return static_cast<UINT>(n);
-        if (errno != EINTR) CFileException::ThrowOsError(errno, m_strFileName);
+        if (errno != EINTR) CFileException::ThrowOsError(errno, m_pszFileName);
     }
 }
 
-void CFile::Write(const void* pBuffer, UINT nCount) {
-    const char* p = static_cast<const char*>(pBuffer);
-    while (nCount > 0) {
-        const ssize_t n = write(static_cast<int>(m_hFile), p, nCount);
+namespace {
+
+// Writes all nCount bytes to fd; returns 0, or the error with *pnDone the bytes written.
+int WriteAll(int fd, const char* p, UINT nCount, UINT* pnDone) {
+    *pnDone = 0;
+    while (*pnDone < nCount) {
+        const ssize_t n = write(fd, p + *pnDone, nCount - *pnDone);
         if (n < 0) {
             if (errno == EINTR) continue;
-            CFileException::ThrowOsError(errno, m_strFileName);
+            return errno;
         }
-        if (n == 0) CFileException::ThrowOsError(ENOSPC, m_strFileName);
-        p += n;
-        nCount -= static_cast<UINT>(n);
+        if (n == 0) return ENOSPC;
+        *pnDone += static_cast<UINT>(n);
     }
+    return 0;
+}
+
+}  // namespace
+
+void CFile::Write(const void* pBuffer, UINT nCount) {
+    UINT nDone;
+    const int nError =
+        WriteAll(static_cast<int>(m_hFile), static_cast<const char*>(pBuffer), nCount, &nDone);
+    if (nError != 0) CFileException::ThrowOsError(nError, m_pszFileName);
+}
+
+void CFile::Append(const void* pBuffer, UINT nCount) {
+    // Opened to append (O_APPEND), every write goes to the end: no seek is needed, and a
+    // pipe or a terminal takes the bytes as well.
+    const int fd = static_cast<int>(m_hFile);
+    UINT nDone;
+    const int nError = WriteAll(fd, static_cast<const char*>(pBuffer), nCount, &nDone);
+    if (nError == 0) return;
+    // The file is held exclusively, so what it has grown by since the write began is this
+    // write's alone: cut it off, so that the file still ends where a whole line ended.
+    struct stat st;
+    if (nDone > 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<unsigned long long>(st.st_size) >= nDone) {
+        while (ftruncate(fd, st.st_size - static_cast<off_t>(nDone)) != 0 && errno == EINTR) {
+        }
+    }
+    CFileException::ThrowOsError(nError, m_pszFileName);
 }
 
 void CFile::Close() {
     if (m_hFile < 0) return;
     const int fd = static_cast<int>(m_hFile);
     m_hFile = -1;
-    // close(2) releases the descriptor even when it reports a failure: never retry it.
-    if (close(fd) != 0 && errno != EINTR) CFileException::ThrowOsError(errno, m_strFileName);
+    // close(2) releases the descriptor (and with it the lock) even when it reports a
+    // failure: never retry it.
+    if (close(fd) != 0 && errno != EINTR) CFileException::ThrowOsError(errno, m_pszFileName);
 }
 
 void CFile::Abort() {
@@ -152,29 +243,20 @@ void CFile::Abort() {
 
 bool CFile::IsOpen() const { return m_hFile >= 0; }
 
-bool CFile::IsPlainFile() const {
-    if (m_hFile < 0) return false;
-    struct stat opened;
-    struct stat named;
-    return fstat(static_cast<int>(m_hFile), &opened) == 0 && S_ISREG(opened.st_mode) &&
-           lstat(NarrowPath(m_strFileName).c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
-           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+unsigned long long VeskMonotonicMicros() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<unsigned long long>(now.tv_sec) * 1000000ull +
+           static_cast<unsigned long long>(now.tv_nsec) / 1000;
 }
 
-CFileFind::CFileFind() {}
-CFileFind::~CFileFind() {}
-void CFileFind::Close() {}
-
-BOOL CFileFind::FindFile(const wchar_t* pszName) {
-    if (pszName == NULL) return FALSE;
-    struct stat st;
-    return (stat(NarrowPath(pszName).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ? TRUE : FALSE;
-}
-
-long VeskReplaceFile(const wchar_t* pszSource, const wchar_t* pszTarget) {
-    return rename(NarrowPath(pszSource).c_str(), NarrowPath(pszTarget).c_str()) == 0 ? 0 : errno;
-}
-
-long VeskRemoveFile(const wchar_t* pszFileName) {
-    return unlink(NarrowPath(pszFileName).c_str()) == 0 ? 0 : errno;
+void VeskPauseMicros(unsigned nMicros) {
+    if (nMicros == 0) {
+        sched_yield();
+        return;
+    }
+    struct timespec pause;
+    pause.tv_sec = static_cast<time_t>(nMicros / 1000000);
+    pause.tv_nsec = static_cast<long>(nMicros % 1000000) * 1000;
+    nanosleep(&pause, NULL);
 }

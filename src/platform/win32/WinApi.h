@@ -12,6 +12,10 @@
 
 #include <stdlib.h>
 
+// The most bytes that one UTF-16 unit takes in CP_ACP: two in a double-byte code page,
+// three where the ANSI code page is UTF-8 (a surrogate pair takes four for two units).
+#define VESK_ACP_MAX_BYTES_PER_CHAR 3
+
 // <windows.h> maps these names to their W forms by macro; the library's own classes use
 // them as member names, which must mean the same in every translation unit.
 #undef LoadString

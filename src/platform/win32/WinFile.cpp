@@ -1,5 +1,5 @@
-// CFile and CFileFind on Windows, on CreateFileW, SetFilePointerEx, ReadFile, WriteFile,
-// CloseHandle and FindFirstFileW. Every file is opened with share mode 0: while it is
+// CFile on Windows, on CreateFileW, SetFilePointerEx, GetFileSizeEx, SetEndOfFile,
+// ReadFile, WriteFile and CloseHandle. Every file is opened with share mode 0: while it is
 // open no other handle, of this process or another, can open it.
 
 #include "platform/File.h"
@@ -72,12 +72,13 @@ int CFileException::OsErrorToCause(long lOsError) {
     }
 }
 
-CFile::CFile() : m_hFile(-1) {}
+CFile::CFile() : m_hFile(-1), m_pszFileName(L"") {}
 
 CFile::~CFile() { Abort(); }
 
 BOOL CFile::Open(const wchar_t* pszFileName, UINT nOpenFlags, CFileException* pError) {
     Abort();
+    if (pszFileName == NULL) pszFileName = L"";
     DWORD dwAccess = GENERIC_READ;
     if (nOpenFlags & modeReadWrite)
         dwAccess = GENERIC_READ | GENERIC_WRITE;
@@ -89,63 +90,114 @@ BOOL CFile::Open(const wchar_t* pszFileName, UINT nOpenFlags, CFileException* pE
     if (nOpenFlags & modeCreate)
         dwCreation = (nOpenFlags & modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS;
 
-    const HANDLE hFile = CreateFileW(pszFileName ? pszFileName : L"", dwAccess, 0, NULL, dwCreation,
-                                     FILE_ATTRIBUTE_NORMAL, NULL);
+    const HANDLE hFile =
+        CreateFileW(pszFileName, dwAccess, 0, NULL, dwCreation, FILE_ATTRIBUTE_NORMAL, NULL);
     if (hFile == INVALID_HANDLE_VALUE) {
         if (pError) pError->SetOsError(static_cast<long>(GetLastError()), pszFileName);
         return FALSE;
     }
     m_hFile = reinterpret_cast<intptr_t>(hFile);
-    m_strFileName = pszFileName;
+    m_pszFileName = pszFileName;
     return TRUE;
 }
 
 unsigned long long CFile::Seek(long long lOff, UINT nFrom) {
-    if (!IsOpen()) CFileException::ThrowOsError(ERROR_INVALID_HANDLE, m_strFileName);
+    if (!IsOpen()) CFileException::ThrowOsError(ERROR_INVALID_HANDLE, m_pszFileName);
     const DWORD dwMethod = nFrom == end ? FILE_END : (nFrom == current ? FILE_CURRENT : FILE_BEGIN);
     LARGE_INTEGER distance;
     distance.QuadPart = lOff;
     LARGE_INTEGER position;
     if (!SetFilePointerEx(AsHandle(m_hFile), distance, &position, dwMethod))
-        CFileException::ThrowOsError(static_cast<long>(GetLastError()), m_strFileName);
+        CFileException::ThrowOsError(static_cast<long>(GetLastError()), m_pszFileName);
     return static_cast<unsigned long long>(position.QuadPart);
 }
 
 unsigned long long CFile::GetPosition() const {
-    if (!IsOpen()) CFileException::ThrowOsError(ERROR_INVALID_HANDLE, m_strFileName);
+    if (!IsOpen()) CFileException::ThrowOsError(ERROR_INVALID_HANDLE, m_pszFileName);
     LARGE_INTEGER distance;
     distance.QuadPart = 0;
     LARGE_INTEGER position;
     if (!SetFilePointerEx(AsHandle(m_hFile), distance, &position, FILE_CURRENT))
-        CFileException::ThrowOsError(static_cast<long>(GetLastError()), m_strFileName);
+        CFileException::ThrowOsError(static_cast<long>(GetLastError()), m_pszFileName);
     return static_cast<unsigned long long>(position.QuadPart);
 }
 
+unsigned long long CFile::GetLength() const {
+    if (!IsOpen()) CFileException::ThrowOsError(ERROR_INVALID_HANDLE, m_pszFileName);
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(AsHandle(m_hFile), &size))
+        CFileException::ThrowOsError(static_cast<long>(GetLastError()), m_pszFileName);
+    return static_cast<unsigned long long>(size.QuadPart);
+}
+
+void CFile::SetLength(unsigned long long nLength) {
+    Seek(static_cast<long long>(nLength), begin);
+    if (!SetEndOfFile(AsHandle(m_hFile)))
+        CFileException::ThrowOsError(static_cast<long>(GetLastError()), m_pszFileName);
+}
+
+bool CFile::IsSeekable() const {
+    return IsOpen() && GetFileType(AsHandle(m_hFile)) == FILE_TYPE_DISK;
+}
+
 UINT CFile::Read(void* pBuffer, UINT nCount) {
-    if (!IsOpen()) CFileException::ThrowOsError(ERROR_INVALID_HANDLE, m_strFileName);
+    if (!IsOpen()) CFileException::ThrowOsError(ERROR_INVALID_HANDLE, m_pszFileName);
     if (nCount == 0) return 0;
     DWORD dwRead = 0;
     if (!ReadFile(AsHandle(m_hFile), pBuffer, nCount, &dwRead, NULL)) {
         const DWORD dwError = GetLastError();
         // The end of the file (or of a pipe) reads as zero bytes.
         if (dwError == ERROR_HANDLE_EOF || dwError == ERROR_BROKEN_PIPE) return 0;
-        CFileException::ThrowOsError(static_cast<long>(dwError), m_strFileName);
+        CFileException::ThrowOsError(static_cast<long>(dwError), m_pszFileName);
     }
     return static_cast<UINT>(dwRead);
 }
 
-void CFile::Write(const void* pBuffer, UINT nCount) {
-    if (!IsOpen()) CFileException::ThrowOsError(ERROR_INVALID_HANDLE, m_strFileName);
-    const char* p = static_cast<const char*>(pBuffer);
-    while (nCount > 0) {
+namespace {
+
+// Writes all nCount bytes to hFile; returns ERROR_SUCCESS, or the error with *pnDone the
+// bytes written.
+DWORD WriteAll(HANDLE hFile, const char* p, UINT nCount, UINT* pnDone) {
+    *pnDone = 0;
+    while (*pnDone < nCount) {
         DWORD dwWritten = 0;
-        if (!WriteFile(AsHandle(m_hFile), p, nCount, &dwWritten, NULL))
-            CFileException::ThrowOsError(static_cast<long>(GetLastError()), m_strFileName);
+        if (!WriteFile(hFile, p + *pnDone, nCount - *pnDone, &dwWritten, NULL))
+            return GetLastError();
         // A disk file takes everything or fails; nothing taken means no room.
-        if (dwWritten == 0) CFileException::ThrowOsError(ERROR_DISK_FULL, m_strFileName);
-        p += dwWritten;
-        nCount -= static_cast<UINT>(dwWritten);
+        if (dwWritten == 0) return ERROR_DISK_FULL;
+        *pnDone += static_cast<UINT>(dwWritten);
     }
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+void CFile::Write(const void* pBuffer, UINT nCount) {
+    if (!IsOpen()) CFileException::ThrowOsError(ERROR_INVALID_HANDLE, m_pszFileName);
+    UINT nDone;
+    const DWORD dwError =
+        WriteAll(AsHandle(m_hFile), static_cast<const char*>(pBuffer), nCount, &nDone);
+    if (dwError != ERROR_SUCCESS)
+        CFileException::ThrowOsError(static_cast<long>(dwError), m_pszFileName);
+}
+
+void CFile::Append(const void* pBuffer, UINT nCount) {
+    if (!IsOpen()) CFileException::ThrowOsError(ERROR_INVALID_HANDLE, m_pszFileName);
+    const HANDLE hFile = AsHandle(m_hFile);
+    // A disk file is written at its end; a pipe or a console has no end to move to.
+    LARGE_INTEGER zero;
+    zero.QuadPart = 0;
+    LARGE_INTEGER end;
+    const bool bDisk = GetFileType(hFile) == FILE_TYPE_DISK;
+    if (bDisk && !SetFilePointerEx(hFile, zero, &end, FILE_END))
+        CFileException::ThrowOsError(static_cast<long>(GetLastError()), m_pszFileName);
+    UINT nDone;
+    const DWORD dwError = WriteAll(hFile, static_cast<const char*>(pBuffer), nCount, &nDone);
+    if (dwError == ERROR_SUCCESS) return;
+    // The file is held exclusively: cut off what this write added, so that the file still
+    // ends where a whole line ended.
+    if (bDisk && nDone > 0 && SetFilePointerEx(hFile, end, NULL, FILE_BEGIN)) SetEndOfFile(hFile);
+    CFileException::ThrowOsError(static_cast<long>(dwError), m_pszFileName);
 }
 
 void CFile::Close() {
@@ -154,7 +206,7 @@ void CFile::Close() {
     m_hFile = -1;
     // The handle is gone whether or not CloseHandle reports a failure.
     if (!CloseHandle(hFile))
-        CFileException::ThrowOsError(static_cast<long>(GetLastError()), m_strFileName);
+        CFileException::ThrowOsError(static_cast<long>(GetLastError()), m_pszFileName);
 }
 
 void CFile::Abort() {
@@ -165,41 +217,17 @@ void CFile::Abort() {
 
 bool CFile::IsOpen() const { return m_hFile != -1; }
 
-bool CFile::IsPlainFile() const {
-    if (!IsOpen() || GetFileType(AsHandle(m_hFile)) != FILE_TYPE_DISK) return false;
-    const DWORD dwAttributes = GetFileAttributesW(m_strFileName);
-    return dwAttributes != INVALID_FILE_ATTRIBUTES &&
-           (dwAttributes &
-            (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
+unsigned long long VeskMonotonicMicros() {
+    LARGE_INTEGER frequency;
+    LARGE_INTEGER now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    const unsigned long long nTicks = static_cast<unsigned long long>(now.QuadPart);
+    const unsigned long long nPerSecond = static_cast<unsigned long long>(frequency.QuadPart);
+    return nTicks / nPerSecond * 1000000ull + nTicks % nPerSecond * 1000000ull / nPerSecond;
 }
 
-CFileFind::CFileFind() {}
-CFileFind::~CFileFind() {}
-void CFileFind::Close() {}
-
-BOOL CFileFind::FindFile(const wchar_t* pszName) {
-    if (pszName == NULL || *pszName == 0) return FALSE;
-    WIN32_FIND_DATAW data;
-    const HANDLE hFind = FindFirstFileW(pszName, &data);
-    if (hFind == INVALID_HANDLE_VALUE) return FALSE;
-    // A name with wildcards may match directories as well: any file among them counts.
-    BOOL bFound = FALSE;
-    do {
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            bFound = TRUE;
-            break;
-        }
-    } while (FindNextFileW(hFind, &data));
-    FindClose(hFind);
-    return bFound;
-}
-
-long VeskReplaceFile(const wchar_t* pszSource, const wchar_t* pszTarget) {
-    if (MoveFileExW(pszSource, pszTarget, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return 0;
-    return static_cast<long>(GetLastError());
-}
-
-long VeskRemoveFile(const wchar_t* pszFileName) {
-    return DeleteFileW(pszFileName) ? 0 : static_cast<long>(GetLastError());
+void VeskPauseMicros(unsigned nMicros) {
+    // Sleep counts whole milliseconds: shorter pauses give up the rest of the time slice.
+    Sleep(nMicros < 1000 ? 0 : nMicros / 1000);
 }
