@@ -65,7 +65,7 @@ FOLLOWED Parse(const std::string& strOut) {
         if (strLine.compare(0, 9, "vesklog: ") == 0) {
             if (strLine.find(GAP_NOTE) != std::string::npos)
                 bGap = true;
-            else
+            else if (strLine.find(": no such file yet; waiting for it") == std::string::npos)
                 result.otherNotes.push_back(strLine);
             continue;
         }
