@@ -15,6 +15,9 @@ command -v cmake >/dev/null || missing+=(cmake)
 if [ "$side" != bench ]; then
     [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
 fi
+# vesklog's command line and JSON: headers that both builds use.
+have_pkg libcli11-dev || missing+=(libcli11-dev)
+have_pkg nlohmann-json3-dev || missing+=(nlohmann-json3-dev)
 # The benchmarks: Google Benchmark, the peer loggers, the table printer, and the Windows
 # half (below) under wine.
 if [ "$side" = bench ]; then
