@@ -135,7 +135,8 @@ bool VeskParseTimeBound(const std::string& strInput, VESKLOG_TIME_BOUND& bound) 
 
 bool CLineFilter::SetLevel(const std::string& strLevel, std::string& strError) {
     if (!VeskParseLevel(strLevel, m_nLevel)) {
-        strError = "unknown level '" + strLevel + "' (CRIT, ERROR, WARN, INFO, FUNC, DEBUG or a number)";
+        strError =
+            "unknown level '" + strLevel + "' (CRIT, ERROR, WARN, INFO, FUNC, DEBUG or a number)";
         return false;
     }
     m_bLevel = true;
@@ -197,8 +198,8 @@ bool CLineFilter::InRange(const CLogLine& line, const CLineClock& clock) const {
     if (m_until.bSet && m_until.bHasDate) {
         // The whole day or minute of the bound, in the year its first millisecond is in.
         const long long nFirst = BoundKey(m_until.first);
-        const long long nLast = nFirst + (CLineClock::Key(0, m_until.last) -
-                                          CLineClock::Key(0, m_until.first));
+        const long long nLast =
+            nFirst + (CLineClock::Key(0, m_until.last) - CLineClock::Key(0, m_until.first));
         if (nKey > nLast) return false;
     }
     return true;

@@ -10,11 +10,16 @@ namespace {
 const char* LevelColor(int nLevel) {
     if (nLevel <= 0) return "\x1b[1;31m";  // CRIT (and levels below it): bold red
     switch (nLevel) {
-        case 1: return "\x1b[31m";  // ERROR: red
-        case 2: return "\x1b[33m";  // WARN: yellow
-        case 3: return nullptr;     // INFO: as the terminal has it
-        case 4: return "\x1b[36m";  // FUNC: cyan
-        default: return "\x1b[2m";  // DEBUG and beyond: dim
+        case 1:
+            return "\x1b[31m";  // ERROR: red
+        case 2:
+            return "\x1b[33m";  // WARN: yellow
+        case 3:
+            return nullptr;  // INFO: as the terminal has it
+        case 4:
+            return "\x1b[36m";  // FUNC: cyan
+        default:
+            return "\x1b[2m";  // DEBUG and beyond: dim
     }
 }
 const char NOTICE_COLOR[] = "\x1b[1;35m";  // bold magenta

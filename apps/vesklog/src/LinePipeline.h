@@ -41,7 +41,7 @@ private:
 
     CLineClock m_clock;
     CLogLine m_line;
-    CLogLine m_entry;         // the last entry, which continuation lines belong to
+    CLogLine m_entry;  // the last entry, which continuation lines belong to
     bool m_bInEntry = false;
     bool m_bEntrySelected = false;
     bool m_bAfterNotice = false;  // the empty line after the second notice is part of it

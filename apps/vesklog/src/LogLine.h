@@ -21,10 +21,10 @@ struct VESKLOG_TIME {
 bool VeskParseLineTime(const char* psz, size_t nLength, VESKLOG_TIME& time);
 
 enum VESKLOG_LINE_KIND {
-    LINE_ENTRY,    // a log line with its fields
-    LINE_TEXT,     // anything else: a continuation of a message, or text of another kind
-    LINE_NOTICE_1, // "Automatic log file size control keeps log size below [n] KBytes"
-    LINE_NOTICE_2  // "Log info was reduced from [n] KBytes to [n] KBytes"
+    LINE_ENTRY,     // a log line with its fields
+    LINE_TEXT,      // anything else: a continuation of a message, or text of another kind
+    LINE_NOTICE_1,  // "Automatic log file size control keeps log size below [n] KBytes"
+    LINE_NOTICE_2   // "Log info was reduced from [n] KBytes to [n] KBytes"
 };
 
 class CLogLine {

@@ -136,8 +136,7 @@ CLogReader::HEAD CLogReader::ReadHead(const std::string& bytes) {
     head.nLength = nNext;
     // The empty line that ends the notices.
     size_t nAfter = 0;
-    if (LineAt(bytes, nNext, nAfter).empty() && nAfter != std::string::npos)
-        head.nLength = nAfter;
+    if (LineAt(bytes, nNext, nAfter).empty() && nAfter != std::string::npos) head.nLength = nAfter;
     return head;
 }
 
@@ -187,10 +186,11 @@ int CLogReader::Resync(const VESKLOG_FILE_LOOK& look, bool bNewFile, std::vector
     }
 
     if (!notices.bNotices) {
-        actions.push_back({true,
-                           m_strName + (bNewFile ? ": replaced by another file; reading it from the start"
-                                                 : ": truncated; reading it from the start"),
-                           0});
+        actions.push_back(
+            {true,
+             m_strName + (bNewFile ? ": replaced by another file; reading it from the start"
+                                   : ": truncated; reading it from the start"),
+             0});
         m_nPos = 0;
         m_context.clear();
         return POLL_READ;

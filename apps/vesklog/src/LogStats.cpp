@@ -84,13 +84,13 @@ void CLogStats::Print(CTextSink& sink, bool bJson) const {
         object["no_prefix"] = m_nNoPrefix;
         object["first"] = m_strFirst.empty() ? nlohmann::ordered_json(nullptr)
                                              : nlohmann::ordered_json(m_strFirst);
-        object["last"] = m_strLast.empty() ? nlohmann::ordered_json(nullptr)
-                                           : nlohmann::ordered_json(m_strLast);
+        object["last"] =
+            m_strLast.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(m_strLast);
         object["trims"] = m_nTrims;
         nlohmann::ordered_json minutes = nlohmann::ordered_json::array();
         for (const ROW& row : rows)
-            minutes.push_back({{"from", row.strLabel}, {"minutes", row.nMinutes},
-                               {"lines", row.nLines}});
+            minutes.push_back(
+                {{"from", row.strLabel}, {"minutes", row.nMinutes}, {"lines", row.nLines}});
         object["per_minute"] = minutes;
         sink.Write(object.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
                    "\n");

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "LineFilter.h"
-#include "LogLine.h"
 #include "LineOutput.h"
+#include "LogLine.h"
 
 class CLogStats {
 public:

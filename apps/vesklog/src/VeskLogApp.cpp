@@ -86,18 +86,21 @@ const char HELP_TAIL[] =
 // column.
 class CManualFormatter : public CLI::Formatter {
 public:
-    std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode mode) const override {
+    std::string make_help(const CLI::App* app, std::string,
+                          CLI::AppFormatMode mode) const override {
         return std::string(HELP_HEAD) + "OPTIONS\n" + make_groups(app, mode) + HELP_TAIL;
     }
-    std::string make_group(std::string group, bool, std::vector<const CLI::Option*> opts) const override {
+    std::string make_group(std::string group, bool,
+                           std::vector<const CLI::Option*> opts) const override {
         std::string strOut = "    " + group + "\n";
         for (const CLI::Option* pOption : opts) {
             const std::string strNames =
                 "      " + make_option_name(pOption, false) + make_option_opts(pOption);
             const std::string strText = pOption->get_description();
             // Words of the description, in lines of at most LINE_WIDTH columns.
-            std::string strLine = strNames.size() < COLUMN ? strNames + std::string(COLUMN - strNames.size(), ' ')
-                                                           : strNames + "\n" + std::string(COLUMN, ' ');
+            std::string strLine = strNames.size() < COLUMN
+                                      ? strNames + std::string(COLUMN - strNames.size(), ' ')
+                                      : strNames + "\n" + std::string(COLUMN, ' ');
             size_t nColumn = COLUMN;
             for (size_t nPos = 0; nPos < strText.size();) {
                 size_t nEnd = strText.find(' ', nPos);
@@ -202,8 +205,9 @@ unsigned long long ReadStandardInput(CLinePipeline& pipeline) {
         pending += chunk;
         const size_t nLast = pending.rfind('\n');
         if (nLast == std::string::npos) continue;
-        ForEachLine(pending.substr(0, nLast + 1),
-                    [&](const std::string& line, size_t nAt) { pipeline.Line(line, nOffset + nAt); });
+        ForEachLine(pending.substr(0, nLast + 1), [&](const std::string& line, size_t nAt) {
+            pipeline.Line(line, nOffset + nAt);
+        });
         nOffset += nLast + 1;
         pending.erase(0, nLast + 1);
     }
@@ -240,7 +244,8 @@ int RunDebugOutput(const VESKLOG_OPTIONS& options, const CLineFilter& filter,
             if (!pPipeline)
                 pPipeline.reset(new CLinePipeline(filter, decoder, pOutput, pStats,
                                                   !options.bNoNotices, std::string()));
-            ForEachLine(text, [&](const std::string& line, size_t) { pPipeline->Line(line, nPid); });
+            ForEachLine(text,
+                        [&](const std::string& line, size_t) { pPipeline->Line(line, nPid); });
             out.Flush();
             continue;
         }
@@ -440,8 +445,8 @@ int VeskLogMain(const std::vector<std::string>& args, CTextSink& out, CTextSink&
         std::vector<std::unique_ptr<CLinePipeline>> pipelines;
         std::vector<std::unique_ptr<CLogReader>> readers;
         for (const std::string& strFile : options.astrFiles) {
-            pipelines.emplace_back(new CLinePipeline(filter, decoder, pOutput, pStats,
-                                                     !options.bNoNotices, strFile));
+            pipelines.emplace_back(
+                new CLinePipeline(filter, decoder, pOutput, pStats, !options.bNoNotices, strFile));
             if (strFile == "-") {
                 ReadStandardInput(*pipelines.back());
                 continue;
@@ -455,7 +460,8 @@ int VeskLogMain(const std::vector<std::string>& args, CTextSink& out, CTextSink&
         } else {
             CProcessWatch watch;
             if (options.nPid && !watch.Open(options.nPid))
-                return UsageError(out, err, "no process with the id " + std::to_string(options.nPid));
+                return UsageError(out, err,
+                                  "no process with the id " + std::to_string(options.nPid));
             VeskCatchInterrupts();
             CChangeWaiter waiter;
             for (const std::string& strFile : options.astrFiles)
@@ -463,6 +469,7 @@ int VeskLogMain(const std::vector<std::string>& args, CTextSink& out, CTextSink&
             std::vector<bool> abFailed(readers.size(), false);
             const int nWait = std::max(1, static_cast<int>(options.dInterval * 1000));
             bool bLast = false;
+            std::chrono::steady_clock::time_point lastStart;
             for (;;) {
                 bool bBusy = false;
                 for (size_t i = 0; i < readers.size(); ++i) {
@@ -478,13 +485,17 @@ int VeskLogMain(const std::vector<std::string>& args, CTextSink& out, CTextSink&
                     }
                 }
                 out.Flush();
-                if (bLast && !bBusy) break;
+                // The last look waits for a file held by a writer, but not for good.
+                if (bLast && (!bBusy || std::chrono::steady_clock::now() - lastStart >
+                                            std::chrono::seconds(5)))
+                    break;
                 if (!readers.empty() &&
                     std::all_of(abFailed.begin(), abFailed.end(), [](bool b) { return b; }))
                     break;
                 if (!bLast && (VeskInterrupted() || (options.nPid && !watch.Alive()))) {
                     // One last look takes what was written up to the end.
                     bLast = true;
+                    lastStart = std::chrono::steady_clock::now();
                     continue;
                 }
                 waiter.Wait(bBusy ? 2 : nWait);

@@ -171,7 +171,8 @@ TEST_F(VeskLogFollowTest, TrimInPlaceKeepingTheLastLineReadGoesOnAfterIt) {
     Append(LogLines(101, 120));
     EXPECT_EQ(follower.Poll(), CLogReader::POLL_READ);
     const std::string strText = follower.Text();
-    EXPECT_EQ(strText.find("Automatic log file size control keeps log size below [64] KBytes\n"), 0u);
+    EXPECT_EQ(strText.find("Automatic log file size control keeps log size below [64] KBytes\n"),
+              0u);
     EXPECT_EQ(follower.Printed(), Range(101, 120));
     EXPECT_TRUE(follower.m_notes.m_notes.empty());
     EXPECT_EQ(follower.m_reader.Trims(), 1u);
@@ -353,9 +354,9 @@ protected:
         ASSERT_TRUE(writer.Start(TestProgramPath("vesklog_writer"),
                                  {"load", strLog, std::to_string(nLines), TestUtf8(strGo)}, false));
         CTestProcess follower;
-        ASSERT_TRUE(follower.Start(TestProgramPath("vesklog"),
-                                   {"-f", "--no-notices", "--pid", std::to_string(writer.Pid()), strLog},
-                                   true));
+        ASSERT_TRUE(follower.Start(
+            TestProgramPath("vesklog"),
+            {"-f", "--no-notices", "--pid", std::to_string(writer.Pid()), strLog}, true));
         ASSERT_TRUE(follower.WaitForOutput("line 000001 of", 120000)) << follower.Output();
         if (bPause) follower.Pause();
         ASSERT_TRUE(TestWriteFile(strGo, "go"));
@@ -415,7 +416,9 @@ protected:
     }
 };
 
-TEST_F(VeskLogLoadTest, FollowerKeepsUpWithAWriterAcrossTrims) { FollowUnderLoad(false, "following"); }
+TEST_F(VeskLogLoadTest, FollowerKeepsUpWithAWriterAcrossTrims) {
+    FollowUnderLoad(false, "following");
+}
 
 TEST_F(VeskLogLoadTest, FollowerPausedWhileTrimsDropLinesReportsEachGapOnce) {
     FollowUnderLoad(true, "paused");

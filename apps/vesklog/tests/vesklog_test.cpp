@@ -2,9 +2,8 @@
 // cases, JSON read back, the figures of --stats, colours, notices, the default log of an
 // application, and the exit statuses and messages of errors.
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 
@@ -146,8 +145,7 @@ TEST_F(VeskLogTest, LinesAreShownAsTheFileHoldsThemWithoutCarriageReturns) {
     const RUN run = Vesklog({"--no-notices", strLog});
     std::string strExpected = FIXTURE;
     strExpected.erase(0, strExpected.find("Dec 31"));
-    strExpected.erase(std::remove(strExpected.begin(), strExpected.end(), '\r'),
-                      strExpected.end());
+    strExpected.erase(std::remove(strExpected.begin(), strExpected.end(), '\r'), strExpected.end());
     EXPECT_EQ(run.strOut, strExpected);
 }
 
@@ -170,10 +168,12 @@ TEST_F(VeskLogTest, JsonGivesEveryFieldOfEachLine) {
     ASSERT_EQ(run.nStatus, 0);
     const std::string bytes = TestReadFile(TestWide(strLog));
     std::vector<nlohmann::json> objects;
-    for (const std::string& strLine : Lines(run.strOut)) objects.push_back(nlohmann::json::parse(strLine));
+    for (const std::string& strLine : Lines(run.strOut))
+        objects.push_back(nlohmann::json::parse(strLine));
     ASSERT_EQ(objects.size(), 6u);
 
-    EXPECT_EQ(objects[0]["notice"], "Automatic log file size control keeps log size below [64] KBytes");
+    EXPECT_EQ(objects[0]["notice"],
+              "Automatic log file size control keeps log size below [64] KBytes");
     EXPECT_EQ(objects[0]["offset"], 0);
     EXPECT_EQ(objects[1]["notice"], "Log info was reduced from [64] KBytes to [48] KBytes");
 
@@ -198,20 +198,24 @@ TEST_F(VeskLogTest, JsonGivesEveryFieldOfEachLine) {
     // Each offset is where the line starts in the file.
     for (size_t i = 2; i < objects.size(); ++i) {
         const size_t nOffset = objects[i]["offset"].get<size_t>();
-        const std::string strStart =
-            objects[i].contains("continuation") ? "    m03+" : objects[i]["time"].get<std::string>();
+        const std::string strStart = objects[i].contains("continuation")
+                                         ? "    m03+"
+                                         : objects[i]["time"].get<std::string>();
         EXPECT_EQ(bytes.compare(nOffset, strStart.size(), strStart), 0) << "offset " << nOffset;
         EXPECT_TRUE(nOffset == 0 || bytes[nOffset - 1] == '\n');
     }
 }
 
 TEST_F(VeskLogTest, JsonKeepsTextBeyondAscii) {
-    const std::string strLog =
-        Fixture("utf8.log", "Mar 07 09:15:02.047\tINFO\t[K\xC3\xB6ln] Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\r\n");
+    const std::string strLog = Fixture("utf8.log",
+                                       "Mar 07 09:15:02.047\tINFO\t[K\xC3\xB6ln] Gr\xC3\xBC\xC3\x9F"
+                                       "e \xE2\x82\xAC\r\n");
     const nlohmann::json object =
         nlohmann::json::parse(Vesklog({"--json", "--encoding", "utf-8", strLog}).strOut);
     EXPECT_EQ(object["prefix"], "K\xC3\xB6ln");
-    EXPECT_EQ(object["message"], "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC");
+    EXPECT_EQ(object["message"],
+              "Gr\xC3\xBC\xC3\x9F"
+              "e \xE2\x82\xAC");
 }
 
 const char STATS_FIXTURE[] =
@@ -249,7 +253,8 @@ TEST_F(VeskLogTest, StatsGiveTheFiguresOfTheSelectedLines) {
     EXPECT_EQ(stats["per_minute"], expected);
 
     // Filters apply first.
-    const nlohmann::json warn = nlohmann::json::parse(Vesklog({"--stats", "--json", "--level", "WARN", strLog}).strOut);
+    const nlohmann::json warn =
+        nlohmann::json::parse(Vesklog({"--stats", "--json", "--level", "WARN", strLog}).strOut);
     EXPECT_EQ(warn["lines"], 2);
     EXPECT_EQ(warn["first"], "Mar 07 09:15:40.000");
 }
@@ -274,7 +279,8 @@ TEST_F(VeskLogTest, StatsAsTextDrawTheMinutesAsBars) {
 
 TEST_F(VeskLogTest, StatsOfALongLogPutSeveralMinutesInARow) {
     const std::string strLog = Fixture("long.log", FIXTURE);
-    const nlohmann::json stats = nlohmann::json::parse(Vesklog({"--stats", "--json", strLog}).strOut);
+    const nlohmann::json stats =
+        nlohmann::json::parse(Vesklog({"--stats", "--json", strLog}).strOut);
     // Dec 31 23:58 to Jan 02 00:10 is 1453 minutes: 24 rows of 61 minutes at most.
     const nlohmann::json& rows = stats["per_minute"];
     ASSERT_EQ(rows.size(), 24u);
@@ -288,9 +294,10 @@ TEST_F(VeskLogTest, StatsOfALongLogPutSeveralMinutesInARow) {
 }
 
 TEST_F(VeskLogTest, ColoursByLevelOnATerminalOnly) {
-    const std::string strLog = Fixture("colour.log",
-                                       "Mar 07 09:15:02.047\tWARN\tw\r\nMar 07 09:15:02.048\tINFO\ti\r\n");
-    const std::string strColoured = "\x1b[33mMar 07 09:15:02.047\tWARN\tw\x1b[0m\nMar 07 09:15:02.048\tINFO\ti\n";
+    const std::string strLog =
+        Fixture("colour.log", "Mar 07 09:15:02.047\tWARN\tw\r\nMar 07 09:15:02.048\tINFO\ti\r\n");
+    const std::string strColoured =
+        "\x1b[33mMar 07 09:15:02.047\tWARN\tw\x1b[0m\nMar 07 09:15:02.048\tINFO\ti\n";
     const std::string strPlain = "Mar 07 09:15:02.047\tWARN\tw\nMar 07 09:15:02.048\tINFO\ti\n";
     TestSetEnv(L"NO_COLOR", NULL);
     TestSetEnv(L"TERM", L"xterm");
@@ -305,14 +312,15 @@ TEST_F(VeskLogTest, ColoursByLevelOnATerminalOnly) {
     TestSetEnv(L"NO_COLOR", NULL);
     TestSetEnv(L"TERM", L"dumb");
     EXPECT_EQ(Vesklog({strLog}, true).strOut, strPlain);
-    EXPECT_EQ(Vesklog({"--json", "--color=always", strLog}, true).strOut.find('\x1b'), std::string::npos);
+    EXPECT_EQ(Vesklog({"--json", "--color=always", strLog}, true).strOut.find('\x1b'),
+              std::string::npos);
 }
 
 TEST_F(VeskLogTest, SeveralFilesNameTheirLines) {
     const std::string strA = Fixture("a.log", "Mar 07 09:15:02.047\tWARN\tfrom a\r\n");
     const std::string strB = Fixture("b.log", "Mar 07 09:15:02.047\tWARN\tfrom b\r\n");
     EXPECT_EQ(Vesklog({strA, strB}).strOut, strA + ":Mar 07 09:15:02.047\tWARN\tfrom a\n" + strB +
-                                            ":Mar 07 09:15:02.047\tWARN\tfrom b\n");
+                                                ":Mar 07 09:15:02.047\tWARN\tfrom b\n");
     const std::vector<std::string> lines = Lines(Vesklog({"--json", strA, strB}).strOut);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(nlohmann::json::parse(lines[1])["file"], strB);
@@ -320,7 +328,8 @@ TEST_F(VeskLogTest, SeveralFilesNameTheirLines) {
 
 TEST_F(VeskLogTest, AppReadsTheDefaultLogOfThatApplication) {
     TestSetEnv(L"Temp", m_strDir.c_str());
-    const std::string strLog = Fixture("Recorder.log", "Mar 07 09:15:02.047\tWARN\tfrom Recorder\r\n");
+    const std::string strLog =
+        Fixture("Recorder.log", "Mar 07 09:15:02.047\tWARN\tfrom Recorder\r\n");
     EXPECT_EQ(VeskDefaultLogPath("Recorder"), strLog);
     const RUN run = Vesklog({"--app", "Recorder"});
     EXPECT_EQ(run.nStatus, 0);
@@ -333,9 +342,9 @@ TEST_F(VeskLogTest, AppReadsTheDefaultLogOfThatApplication) {
 TEST_F(VeskLogTest, HelpReadsLikeAManualPage) {
     const RUN run = Vesklog({"--help"});
     EXPECT_EQ(run.nStatus, 0);
-    for (const char* pszSection : {"NAME\n", "SYNOPSIS\n", "DESCRIPTION\n", "OPTIONS\n", "TIMES\n",
-                                   "EXIT STATUS\n", "ENVIRONMENT\n", "EXAMPLES\n", "--follow",
-                                   "--debug-output", "--no-notices"})
+    for (const char* pszSection :
+         {"NAME\n", "SYNOPSIS\n", "DESCRIPTION\n", "OPTIONS\n", "TIMES\n", "EXIT STATUS\n",
+          "ENVIRONMENT\n", "EXAMPLES\n", "--follow", "--debug-output", "--no-notices"})
         EXPECT_NE(run.strOut.find(pszSection), std::string::npos) << pszSection;
     for (const std::string& strLine : Lines(run.strOut)) EXPECT_LE(strLine.size(), 90u) << strLine;
     EXPECT_EQ(Vesklog({"--version"}).strOut, "vesklog 0.1.0\n");

@@ -73,10 +73,10 @@ std::string CTextDecoder::Decode(const std::string& bytes) const {
             const int n = MultiByteToWideChar(CP_UTF8, 0, bytes.data(),
                                               static_cast<int>(bytes.size()), NULL, 0);
             std::vector<wchar_t> wide(static_cast<size_t>(n > 0 ? n : 0) + 1);
-            const int nDone = n > 0 ? MultiByteToWideChar(CP_UTF8, 0, bytes.data(),
-                                                          static_cast<int>(bytes.size()),
-                                                          wide.data(), n)
-                                    : 0;
+            const int nDone =
+                n > 0 ? MultiByteToWideChar(CP_UTF8, 0, bytes.data(),
+                                            static_cast<int>(bytes.size()), wide.data(), n)
+                      : 0;
             return VeskWideToUtf8(wide.data(), static_cast<size_t>(nDone));
         }
         case DECODE_CP1252:

@@ -86,8 +86,9 @@ CChangeWaiter::~CChangeWaiter() {
 
 void CChangeWaiter::Watch(const std::string& strPath) {
     const size_t nSlash = strPath.rfind('/');
-    const std::string strDir =
-        nSlash == std::string::npos ? "." : nSlash == 0 ? "/" : strPath.substr(0, nSlash);
+    const std::string strDir = nSlash == std::string::npos ? "."
+                               : nSlash == 0               ? "/"
+                                                           : strPath.substr(0, nSlash);
     if (m_pImpl->fd < 0 || !m_pImpl->directories.insert(strDir).second) return;
     inotify_add_watch(m_pImpl->fd, strDir.c_str(),
                       IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |

@@ -60,8 +60,8 @@ std::string CTextDecoder::Decode(const std::string& bytes) const {
     if (IsAscii(bytes)) return bytes;
     // Without MB_ERR_INVALID_CHARS what is not text in the code page becomes U+FFFD (or the
     // code page's own replacement), never nothing.
-    const int n = MultiByteToWideChar(m_nCodePage, 0, bytes.data(), static_cast<int>(bytes.size()),
-                                      NULL, 0);
+    const int n =
+        MultiByteToWideChar(m_nCodePage, 0, bytes.data(), static_cast<int>(bytes.size()), NULL, 0);
     if (n <= 0) return std::string("\xEF\xBF\xBD");
     std::vector<wchar_t> wide(static_cast<size_t>(n));
     const int nDone = MultiByteToWideChar(m_nCodePage, 0, bytes.data(),

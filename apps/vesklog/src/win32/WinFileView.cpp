@@ -29,16 +29,13 @@ CLogFileView::~CLogFileView() { EndLook(true); }
 
 int CLogFileView::BeginLook(VESKLOG_FILE_LOOK& look, std::string& strError) {
     const std::wstring strPath = VeskUtf8ToWide(m_strPath);
-    const HANDLE hFile =
-        CreateFileW(strPath.c_str(), GENERIC_READ,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL, NULL);
+    const HANDLE hFile = CreateFileW(strPath.c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (hFile == INVALID_HANDLE_VALUE) {
         const DWORD dwError = GetLastError();
-        if (dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND)
-            return LOOK_MISSING;
-        if (dwError == ERROR_SHARING_VIOLATION || dwError == ERROR_LOCK_VIOLATION)
-            return LOOK_BUSY;
+        if (dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND) return LOOK_MISSING;
+        if (dwError == ERROR_SHARING_VIOLATION || dwError == ERROR_LOCK_VIOLATION) return LOOK_BUSY;
         strError = SystemMessage(dwError);
         return LOOK_FAILED;
     }
@@ -55,8 +52,8 @@ int CLogFileView::BeginLook(VESKLOG_FILE_LOOK& look, std::string& strError) {
     }
     m_hFile = reinterpret_cast<intptr_t>(hFile);
     look.id.nVolume = info.dwVolumeSerialNumber;
-    look.id.nIndex = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) |
-                     info.nFileIndexLow;
+    look.id.nIndex =
+        (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     look.nSize = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     look.bNameMoved = false;
     return LOOK_OPEN;

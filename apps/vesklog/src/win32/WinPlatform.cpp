@@ -100,7 +100,8 @@ std::vector<std::string> VeskArguments(int argc, char** argv) {
     wchar_t** ppszArgs = CommandLineToArgvW(GetCommandLineW(), &nArgs);
     if (ppszArgs == NULL) return std::vector<std::string>(argv + 1, argv + argc);
     std::vector<std::string> args;
-    for (int i = 1; i < nArgs; ++i) args.push_back(VeskWideToUtf8(ppszArgs[i], wcslen(ppszArgs[i])));
+    for (int i = 1; i < nArgs; ++i)
+        args.push_back(VeskWideToUtf8(ppszArgs[i], wcslen(ppszArgs[i])));
     LocalFree(ppszArgs);
     return args;
 }
@@ -218,8 +219,8 @@ bool CDebugOutputMonitor::Open(std::string& strError) {
         bTaken = bTaken || (impl.hBufferReady && GetLastError() == ERROR_ALREADY_EXISTS);
         impl.hDataReady = CreateEventW(NULL, FALSE, FALSE, L"DBWIN_DATA_READY");
         bTaken = bTaken || (impl.hDataReady && GetLastError() == ERROR_ALREADY_EXISTS);
-        impl.hMapping =
-            CreateFileMappingW(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0, 4096, L"DBWIN_BUFFER");
+        impl.hMapping = CreateFileMappingW(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0, 4096,
+                                           L"DBWIN_BUFFER");
         bTaken = bTaken || (impl.hMapping && GetLastError() == ERROR_ALREADY_EXISTS);
         if (!impl.hBufferReady || !impl.hDataReady || !impl.hMapping) {
             strError = "cannot set up the debugger output buffer (error " +
@@ -228,8 +229,8 @@ bool CDebugOutputMonitor::Open(std::string& strError) {
             return false;
         }
         if (!bTaken) {
-            impl.pView =
-                static_cast<const unsigned char*>(MapViewOfFile(impl.hMapping, FILE_MAP_READ, 0, 0, 4096));
+            impl.pView = static_cast<const unsigned char*>(
+                MapViewOfFile(impl.hMapping, FILE_MAP_READ, 0, 0, 4096));
             if (impl.pView == NULL) {
                 strError = "cannot map the debugger output buffer (error " +
                            std::to_string(GetLastError()) + ")";

@@ -66,7 +66,8 @@ bool CTestProcess::Start(const std::string& strProgram, const std::vector<std::s
     if (!bMergeErrors && pipe2(aErr, O_CLOEXEC) != 0) return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, m_pImpl->strInput.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, m_pImpl->strInput.c_str(), O_RDONLY,
+                                     0);
     posix_spawn_file_actions_adddup2(&actions, aOut[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, bMergeErrors ? aOut[1] : aErr[1], STDERR_FILENO);
     std::vector<char*> argv;
@@ -86,7 +87,8 @@ bool CTestProcess::Start(const std::string& strProgram, const std::vector<std::s
     }
     Impl& impl = *m_pImpl;
     impl.outReader = std::thread([&impl, fd = aOut[0]] { impl.Read(fd, impl.strOut); });
-    if (aErr[0] >= 0) impl.errReader = std::thread([&impl, fd = aErr[0]] { impl.Read(fd, impl.strErr); });
+    if (aErr[0] >= 0)
+        impl.errReader = std::thread([&impl, fd = aErr[0]] { impl.Read(fd, impl.strErr); });
     return true;
 }
 

@@ -24,11 +24,13 @@ class VeskLogNativeTest : public VeskTest {};
 
 TEST_F(VeskLogNativeTest, InvalidUtf8ByteIsShownAsTheReplacementCharacter) {
     const std::wstring strLog = Path(L"bad.log");
-    ASSERT_TRUE(TestWriteFile(strLog, "Mar 07 09:15:02.047\tINFO\tbad \xFF byte, cut \xE2\x82 and ok \xC3\xA9\r\n"));
+    ASSERT_TRUE(TestWriteFile(
+        strLog, "Mar 07 09:15:02.047\tINFO\tbad \xFF byte, cut \xE2\x82 and ok \xC3\xA9\r\n"));
     const RESULT result = Vesklog({TestUtf8(strLog)});
     EXPECT_EQ(result.nStatus, 0);
-    EXPECT_EQ(result.strOut,
-              "Mar 07 09:15:02.047\tINFO\tbad \xEF\xBF\xBD byte, cut \xEF\xBF\xBD and ok \xC3\xA9\n");
+    EXPECT_EQ(
+        result.strOut,
+        "Mar 07 09:15:02.047\tINFO\tbad \xEF\xBF\xBD byte, cut \xEF\xBF\xBD and ok \xC3\xA9\n");
 }
 
 TEST_F(VeskLogNativeTest, LogOfTheLibraryReadsBackAsItsText) {
@@ -37,10 +39,12 @@ TEST_F(VeskLogNativeTest, LogOfTheLibraryReadsBackAsItsText) {
     ASSERT_TRUE(writer.Start(TestProgramPath("vesklog_writer"), {"text", strLog}, false));
     ASSERT_EQ(writer.Wait(60000), 0);
     const RESULT result = Vesklog({"--json", strLog});
-    EXPECT_NE(result.strOut.find("\"message\":\"Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln \xE2\x80\x93 20 \xE2\x82\xAC\""),
+    EXPECT_NE(result.strOut.find("\"message\":\"Gr\xC3\xBC\xC3\x9F"
+                                 "e aus K\xC3\xB6ln \xE2\x80\x93 20 \xE2\x82\xAC\""),
               std::string::npos)
         << result.strOut;
-    EXPECT_NE(result.strOut.find("\"message\":\"na\xC3\xAFve caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D\""),
+    EXPECT_NE(result.strOut.find(
+                  "\"message\":\"na\xC3\xAFve caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D\""),
               std::string::npos);
     EXPECT_NE(result.strOut.find("\"message\":\"snowman \xE2\x98\x83\""), std::string::npos);
 }
@@ -62,7 +66,8 @@ TEST_F(VeskLogNativeTest, EncodingCanBeGiven) {
     for (const ENCODING_CASE& c : cases) {
         SCOPED_TRACE(c.pszEncoding);
         const std::wstring strLog = Path(L"encoded.log");
-        ASSERT_TRUE(TestWriteFile(strLog, std::string("Mar 07 09:15:02.047\tINFO\t") + c.pszBytes + "\r\n"));
+        ASSERT_TRUE(TestWriteFile(
+            strLog, std::string("Mar 07 09:15:02.047\tINFO\t") + c.pszBytes + "\r\n"));
         const RESULT result = Vesklog({"--encoding", c.pszEncoding, TestUtf8(strLog)});
         EXPECT_EQ(result.strOut, std::string("Mar 07 09:15:02.047\tINFO\t") + c.pszText + "\n");
     }
@@ -70,8 +75,10 @@ TEST_F(VeskLogNativeTest, EncodingCanBeGiven) {
 
 TEST_F(VeskLogNativeTest, StandardInputIsReadWithoutAFile) {
     const std::wstring strLog = Path(L"input.log");
-    ASSERT_TRUE(TestWriteFile(strLog, "Mar 07 09:15:02.047\tWARN\tw\r\nMar 07 09:15:02.048\tINFO\ti"));
-    EXPECT_EQ(Vesklog({"--level", "WARN"}, TestUtf8(strLog)).strOut, "Mar 07 09:15:02.047\tWARN\tw\n");
+    ASSERT_TRUE(
+        TestWriteFile(strLog, "Mar 07 09:15:02.047\tWARN\tw\r\nMar 07 09:15:02.048\tINFO\ti"));
+    EXPECT_EQ(Vesklog({"--level", "WARN"}, TestUtf8(strLog)).strOut,
+              "Mar 07 09:15:02.047\tWARN\tw\n");
     const RESULT all = Vesklog({"-"}, TestUtf8(strLog));
     EXPECT_EQ(all.strOut, "Mar 07 09:15:02.047\tWARN\tw\nMar 07 09:15:02.048\tINFO\ti\n");
     EXPECT_EQ(Vesklog({"--level", "CRIT"}, TestUtf8(strLog)).nStatus, 1);

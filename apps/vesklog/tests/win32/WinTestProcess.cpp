@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "TextDecoder.h"
 #include "TestProcess.h"
+#include "TextDecoder.h"
 #include "platform/Kernel.h"
 
 namespace {
@@ -22,8 +22,10 @@ std::wstring Quoted(const std::wstring& strArg) {
             ++nSlashes;
             continue;
         }
-        if (c == L'"') strOut.append(nSlashes * 2 + 1, L'\\');
-        else strOut.append(nSlashes, L'\\');
+        if (c == L'"')
+            strOut.append(nSlashes * 2 + 1, L'\\');
+        else
+            strOut.append(nSlashes, L'\\');
         nSlashes = 0;
         strOut += c;
     }
@@ -88,9 +90,9 @@ bool CTestProcess::Start(const std::string& strProgram, const std::vector<std::s
         if (!CreatePipe(&hErrRead, &hErrWrite, &inherit, 0)) return false;
         SetHandleInformation(hErrRead, HANDLE_FLAG_INHERIT, 0);
     }
-    const HANDLE hNull = CreateFileW(m_pImpl->strInput.c_str(), GENERIC_READ,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                                     0, NULL);
+    const HANDLE hNull =
+        CreateFileW(m_pImpl->strInput.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inherit, OPEN_EXISTING, 0, NULL);
 
     std::wstring strCommand = Quoted(VeskUtf8ToWide(strProgram));
     for (const std::string& strArg : args) strCommand += L" " + Quoted(VeskUtf8ToWide(strArg));
@@ -113,7 +115,8 @@ bool CTestProcess::Start(const std::string& strProgram, const std::vector<std::s
     Impl& impl = *m_pImpl;
     impl.bStarted = true;
     impl.outReader = std::thread([&impl, hOutRead] { impl.Read(hOutRead, impl.strOut); });
-    if (hErrRead) impl.errReader = std::thread([&impl, hErrRead] { impl.Read(hErrRead, impl.strErr); });
+    if (hErrRead)
+        impl.errReader = std::thread([&impl, hErrRead] { impl.Read(hErrRead, impl.strErr); });
     return true;
 }
 

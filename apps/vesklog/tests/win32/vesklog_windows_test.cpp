@@ -55,7 +55,10 @@ TEST_F(VeskLogWindowsTest, LogInCodePage1252ReadsBackAsUtf8) {
     // The file holds the code page's bytes: the euro sign is 0x80, the dash 0x96, the
     // snowman, which 1252 lacks, a question mark.
     const std::string bytes = TestReadFile(TestWide(strLog));
-    EXPECT_NE(bytes.find("Gr\xFC\xDF" "e aus K\xF6ln \x96 20 \x80\r\n"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("Gr\xFC\xDF"
+                         "e aus K\xF6ln \x96 20 \x80\r\n"),
+              std::string::npos)
+        << bytes;
     EXPECT_NE(bytes.find("snowman ?\r\n"), std::string::npos);
 
     const RESULT result = Vesklog({"--no-notices", strLog});
@@ -65,21 +68,24 @@ TEST_F(VeskLogWindowsTest, LogInCodePage1252ReadsBackAsUtf8) {
     for (std::string strLine; std::getline(lines, strLine);)
         messages.push_back(strLine.substr(strLine.find("[Text] ") + 7));
     const std::vector<std::string> expected = {
-        "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln \xE2\x80\x93 20 \xE2\x82\xAC",
+        "Gr\xC3\xBC\xC3\x9F"
+        "e aus K\xC3\xB6ln \xE2\x80\x93 20 \xE2\x82\xAC",
         "na\xC3\xAFve caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D",
         "snowman ?",
     };
     EXPECT_EQ(messages, expected) << result.strOut;
     // Told otherwise, the same bytes read as another encoding.
     const RESULT latin = Vesklog({"--encoding", "latin1", "--grep", "20", strLog});
-    EXPECT_NE(latin.strOut.find("K\xC3\xB6ln \xC2\x96 20 \xC2\x80"), std::string::npos) << latin.strOut;
+    EXPECT_NE(latin.strOut.find("K\xC3\xB6ln \xC2\x96 20 \xC2\x80"), std::string::npos)
+        << latin.strOut;
 }
 
 TEST_F(VeskLogWindowsTest, DebugOutputOfAnotherProcessIsPrintedWithItsProcessId) {
     CViewerTurn turn;
     const std::wstring strGo = Path(L"go");
     CTestProcess writer;
-    ASSERT_TRUE(writer.Start(TestProgramPath("vesklog_writer"), {"debug", "40", TestUtf8(strGo)}, false));
+    ASSERT_TRUE(
+        writer.Start(TestProgramPath("vesklog_writer"), {"debug", "40", TestUtf8(strGo)}, false));
     const std::string strPid = std::to_string(writer.Pid());
     CTestProcess viewer;
     ASSERT_TRUE(viewer.Start(TestProgramPath("vesklog"),
