@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/EventLog.h"
 #include "platform/TestSeams.h"
 
@@ -123,15 +124,15 @@ std::string Utf8(const wchar_t* psz) {
 
 // The packet of one event, in the local form of the BSD syslog protocol.
 std::string SyslogPacket(const std::string& strIdent, const std::string& strMessage) {
-    static const char* const s_apszMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const time_t now = time(NULL);
     struct tm local;
     char szHeader[64];
     if (localtime_r(&now, &local) != NULL && local.tm_mon >= 0 && local.tm_mon < 12) {
+        const wchar_t* pszMonth = VeskMonthName(local.tm_mon);
+        const char szMonth[4] = {static_cast<char>(pszMonth[0]), static_cast<char>(pszMonth[1]),
+                                 static_cast<char>(pszMonth[2]), '\0'};
         snprintf(szHeader, sizeof(szHeader), "<%d>%s %2d %02d:%02d:%02d ", LOG_USER | LOG_ERR,
-                 s_apszMonths[local.tm_mon], local.tm_mday, local.tm_hour, local.tm_min,
-                 local.tm_sec);
+                 szMonth, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     } else {
         snprintf(szHeader, sizeof(szHeader), "<%d>", LOG_USER | LOG_ERR);
     }
