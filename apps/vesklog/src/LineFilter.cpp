@@ -67,15 +67,13 @@ long long CLineClock::Key(int nYear, const VESKLOG_TIME& time) {
 }
 
 std::string CLineClock::MinuteLabel(long long nMinute) {
-    static const char* const MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const long long nDayMinutes = 24 * 60;
     const int nDay = static_cast<int>((nMinute / nDayMinutes) % 366);
     const int nOfDay = static_cast<int>(nMinute % nDayMinutes);
     int nMonth = 11;
     while (nMonth > 0 && MONTH_START[nMonth] > nDay) --nMonth;
     char szLabel[32];
-    snprintf(szLabel, sizeof(szLabel), "%s %02d %02d:%02d", MONTHS[nMonth],
+    snprintf(szLabel, sizeof(szLabel), "%s %02d %02d:%02d", VESKLOG_MONTHS[nMonth],
              nDay - MONTH_START[nMonth] + 1, nOfDay / 60, nOfDay % 60);
     return szLabel;
 }
@@ -106,14 +104,13 @@ bool VeskParseTimeBound(const std::string& strInput, VESKLOG_TIME_BOUND& bound) 
     bound = VESKLOG_TIME_BOUND();
     bound.bSet = true;
     if (!strText.empty() && isalpha(static_cast<unsigned char>(strText[0]))) {
-        static const char* const MONTHS[12] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                               "jul", "aug", "sep", "oct", "nov", "dec"};
         if (strText.size() < 5 || strText[3] != ' ') return false;
         int nMonth = 0;
         for (int i = 0; i < 12 && nMonth == 0; ++i) {
             bool bSame = true;
             for (int k = 0; k < 3; ++k)
-                bSame = bSame && tolower(static_cast<unsigned char>(strText[k])) == MONTHS[i][k];
+                bSame = bSame && tolower(static_cast<unsigned char>(strText[k])) ==
+                                     tolower(static_cast<unsigned char>(VESKLOG_MONTHS[i][k]));
             if (bSame) nMonth = i + 1;
         }
         size_t nPos = 4;

@@ -6,10 +6,11 @@
 #include <climits>
 #include <cstring>
 
+const char* const VESKLOG_MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
 namespace {
 
-const char* const MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char* const LEVEL_NAMES[6] = {"CRIT", "ERROR", "WARN", "INFO", "FUNC", "DEBUG"};
 
 // Length of "Mar 07 09:15:02.047".
@@ -80,7 +81,7 @@ bool VeskParseLineTime(const char* psz, size_t nLength, VESKLOG_TIME& time) {
     if (nLength < TIME_LENGTH) return false;
     int nMonth = 0;
     for (int i = 0; i < 12 && nMonth == 0; ++i)
-        if (memcmp(psz, MONTHS[i], 3) == 0) nMonth = i + 1;
+        if (memcmp(psz, VESKLOG_MONTHS[i], 3) == 0) nMonth = i + 1;
     long nDay, nHour, nMinute, nSecond, nMillis;
     if (nMonth == 0 || psz[3] != ' ' || !Digits(psz + 4, 2, nDay) || psz[6] != ' ' ||
         !Digits(psz + 7, 2, nHour) || psz[9] != ':' || !Digits(psz + 10, 2, nMinute) ||

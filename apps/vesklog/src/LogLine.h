@@ -16,6 +16,9 @@ struct VESKLOG_TIME {
     long nMillis;
 };
 
+// The English three-letter month names of the line, January first.
+extern const char* const VESKLOG_MONTHS[12];
+
 // Parses "Mon DD HH:MM:SS.mmm" at the start of psz (English month names). False when the
 // text does not have that form.
 bool VeskParseLineTime(const char* psz, size_t nLength, VESKLOG_TIME& time);
