@@ -19,6 +19,9 @@ if [ "$side" != bench ]; then
     command -v nm >/dev/null && command -v c++filt >/dev/null || missing+=(binutils)
     command -v pkg-config >/dev/null || missing+=(pkgconf)
 fi
+# vesklog's command line and JSON: headers that both builds use.
+have_pkg libcli11-dev || missing+=(libcli11-dev)
+have_pkg nlohmann-json3-dev || missing+=(nlohmann-json3-dev)
 # The benchmarks: Google Benchmark, the peer loggers, the table printer, and the Windows
 # half (below) under wine.
 if [ "$side" = bench ]; then
