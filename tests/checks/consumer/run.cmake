@@ -134,7 +134,7 @@ elseif(MODE STREQUAL "multiarch")
     "-DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER}"
     -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR=${MULTIARCH_LIBDIR}
     -DVESKLIB_BUILD_TESTS=OFF -DVESKLIB_BUILD_EXAMPLES=OFF)
-  vesk_run("building the library for /usr" ${CMAKE_COMMAND} --build ${build} --target VeskLib
+  vesk_run("building the library and vesklog for /usr" ${CMAKE_COMMAND} --build ${build}
     --parallel 4)
   vesk_run("installing into DESTDIR" ${CMAKE_COMMAND} -E env DESTDIR=${STAGE}
     ${CMAKE_COMMAND} --install ${build})
