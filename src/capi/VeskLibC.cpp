@@ -228,9 +228,11 @@ int Trace(HVESKLOG hLog, CGate gate, const wchar_t* pszFormat, const Ch* pszFunc
         if (nCheck != VESKLOG_OK) return nCheck;
         if (pszFunctionName == NULL) return VESKLOG_E_POINTER;
         const CInText name(pszFunctionName);
-        if (!gate.bComponent || gate.nComponent < 0)
-            return hLog->pLogFile->LogFunction(pszFormat, name.Get()).GetLength();
-        return hLog->pLogFileExt->LogFunction(gate.nComponent, pszFormat, name.Get()).GetLength();
+        const CString strLine =
+            !gate.bComponent || gate.nComponent < 0
+                ? hLog->pLogFile->LogFunction(pszFormat, name.Get())
+                : hLog->pLogFileExt->LogFunction(gate.nComponent, pszFormat, name.Get());
+        return Give(strLine, static_cast<Ch*>(NULL), 0);  // its length in the caller's units
     });
 }
 
