@@ -22,6 +22,9 @@ bool VeskWctime64(long long tTime, wchar_t* pszBuffer, int nCapacity);
 // Fills pTime and returns true while a test has fixed the clock.
 bool VeskReadFixedClock(VESK_TIMEB* pTime);
 
+// The English three-letter name of nMonth (0 = January), whatever the locale.
+const wchar_t* VeskMonthName(int nMonth);
+
 // Turns the broken-down time into the fixed form of VeskWctime64; shared by the backends.
 // nWeekday 0 = Sunday, nMonth 0 = January.
 void VeskFormatFixedTime(int nWeekday, int nMonth, int nDay, int nHour, int nMinute, int nSecond,

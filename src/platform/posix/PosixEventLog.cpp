@@ -24,11 +24,13 @@
 #include <ctime>
 #include <cwctype>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/EventLog.h"
 #include "platform/TestSeams.h"
 
@@ -122,15 +124,15 @@ std::string Utf8(const wchar_t* psz) {
 
 // The packet of one event, in the local form of the BSD syslog protocol.
 std::string SyslogPacket(const std::string& strIdent, const std::string& strMessage) {
-    static const char* const s_apszMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const time_t now = time(NULL);
     struct tm local;
     char szHeader[64];
     if (localtime_r(&now, &local) != NULL && local.tm_mon >= 0 && local.tm_mon < 12) {
+        const wchar_t* pszMonth = VeskMonthName(local.tm_mon);
+        const char szMonth[4] = {static_cast<char>(pszMonth[0]), static_cast<char>(pszMonth[1]),
+                                 static_cast<char>(pszMonth[2]), '\0'};
         snprintf(szHeader, sizeof(szHeader), "<%d>%s %2d %02d:%02d:%02d ", LOG_USER | LOG_ERR,
-                 s_apszMonths[local.tm_mon], local.tm_mday, local.tm_hour, local.tm_min,
-                 local.tm_sec);
+                 szMonth, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     } else {
         snprintf(szHeader, sizeof(szHeader), "<%d>", LOG_USER | LOG_ERR);
     }
@@ -198,10 +200,10 @@ LONG RegCreateKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
         if (nStart < strSub.size()) strPath += L'\\' + Upper(strSub.substr(nStart));
     }
     pState->keys[strPath];  // the key exists from now on, with or without values
-    HKEY__* pKey = new HKEY__;
+    std::unique_ptr<HKEY__> pKey(new HKEY__);
     pKey->strPath = strPath;
-    pState->openKeys.insert(pKey);
-    *phkResult = pKey;
+    pState->openKeys.insert(pKey.get());
+    *phkResult = pKey.release();
     return ERROR_SUCCESS;
 }
 
@@ -242,14 +244,15 @@ HANDLE RegisterEventSourceW(LPCWSTR lpUNCServerName, LPCWSTR lpSourceName) {
     if (lpUNCServerName != NULL || lpSourceName == NULL || *lpSourceName == 0) return NULL;
     CEventLogState* pState = State();
     if (pState == NULL) return NULL;
-    CEventSource* pSource = new CEventSource;
+    std::unique_ptr<CEventSource> pSource(new CEventSource);
     pSource->strIdent = Utf8(lpSourceName);
     {
         std::lock_guard<std::mutex> guard(pState->lock);
-        pState->sources.insert(pSource);
+        pState->sources.insert(pSource.get());
     }
-    VeskEventLogNoteSource(pSource, lpUNCServerName, lpSourceName);
-    return pSource;
+    CEventSource* pRegistered = pSource.release();
+    VeskEventLogNoteSource(pRegistered, lpUNCServerName, lpSourceName);
+    return pRegistered;
 }
 
 BOOL ReportEventW(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwEventID, PSID lpUserSid,
