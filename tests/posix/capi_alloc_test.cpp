@@ -1,8 +1,8 @@
 // The C interface when memory runs out: every allocation of a call is failed in turn, with
 // the program's own operator new (which the library's allocations reach natively), and
 // each failure gives VESKLOG_E_MEMORY instead of an exception crossing the boundary. After
-// each, the counts, the settings and the flags are as they were, the shared lock is free
-// for another thread, and the next call works; the ASan build also finds any leak.
+// each, the counts, the settings and the flags are as they were, neither lock is held, and
+// the next call works; the ASan build also finds any leak.
 
 #include <atomic>
 #include <cstdarg>
@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "VeskLibC.h"
+#include "platform/Kernel.h"
 #include "support/VeskTest.h"
 
 namespace {
@@ -48,7 +49,20 @@ namespace {
 struct ComponentState : CLogFileExt {
     static bool Flag(int n) { return m_abLogComponentFilter[n]; }
     static int AttachedExt() { return m_nAttachedExt; }
+    static CRITICAL_SECTION* SharedLock() { return &m_csLogFileLock; }
+    static CRITICAL_SECTION* ComponentLock() { return &m_csLogFileExtLock; }
 };
+
+// True when another thread can take the lock at once: the calling thread holds none of it.
+bool IsFree(CRITICAL_SECTION* pLock) {
+    bool bFree = false;
+    std::thread other([&] {
+        bFree = pthread_mutex_trylock(&pLock->mutex) == 0;
+        if (bFree) pthread_mutex_unlock(&pLock->mutex);
+    });
+    other.join();
+    return bFree;
+}
 
 // What must hold after a failed call: the same counts, settings and flags.
 struct Snapshot {
@@ -124,11 +138,8 @@ protected:
                 return static_cast<int>(n - 1);
             }
             EXPECT_TRUE(Snapshot::Take(m_hPlain) == before) << "failure at allocation " << n;
-            // The shared lock is free: another thread logs.
-            int nOther = -1;
-            std::thread other([&] { nOther = VeskLogMessageW(m_hPlain, 3, L"other", NULL, 0); });
-            other.join();
-            EXPECT_GT(nOther, 0) << "failure at allocation " << n;
+            EXPECT_TRUE(IsFree(ComponentState::SharedLock())) << "failure at allocation " << n;
+            EXPECT_TRUE(IsFree(ComponentState::ComponentLock())) << "failure at allocation " << n;
         }
         ADD_FAILURE() << "the call never completed";
         return 0;
@@ -171,8 +182,7 @@ TEST_F(CApiAllocTest, EveryFailedAllocationGivesTheMemoryResult) {
         {"EntryU8", [&] { return VeskLogEntryU8(m_hComp, "Run"); }, nullptr},
         {"ComponentExitW", [&] { return VeskLogComponentExitW(m_hComp, 5, L"Run"); }, nullptr},
         {"SetFilterW", [&] { return VeskLogSetFilterW(m_hComp, L"1,4-6,-9,-2"); }, nullptr},
-        {"SetFileU8", [&] { return VeskLogSetFileU8(m_hPlain, strLog8.c_str()); },
-         nullptr},
+        {"SetFileU8", [&] { return VeskLogSetFileU8(m_hPlain, strLog8.c_str()); }, nullptr},
         {"GetFileU8", [&] { return VeskLogGetFileU8(m_hPlain, szLine8, 256); }, nullptr},
         {"SetAttributesW",
          [&] { return VeskLogSetAttributesW(m_hPlain, m_strLog.c_str(), 0, 4, 1024, 25); },
