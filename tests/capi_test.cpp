@@ -10,29 +10,9 @@
 #include <vector>
 
 #include "VeskLibC.h"
-#include "platform/TestSeams.h"
 #include "support/VeskTest.h"
 
 namespace {
-
-std::wstring W(const CString& s) { return std::wstring(static_cast<const wchar_t*>(s)); }
-
-// The clock is fixed at Mar 07 09:15:02.047 local time, so lines can be compared whole.
-const wchar_t STAMP[] = L"Mar 07 09:15:02.047\t";
-void FixClock() {
-    const long long t = VeskTestLocalTime(2026, 3, 7, 9, 15, 2);
-    ASSERT_NE(t, -1);
-    VeskTestFixClock(t, 47);
-}
-
-// Reads and writes the protected component state, as a host's derived class may.
-struct ComponentState : CLogFileExt {
-    static bool Flag(int n) { return m_abLogComponentFilter[n]; }
-    static void SetAll(bool bValue) {
-        for (int i = 0; i < 100; ++i) m_abLogComponentFilter[i] = bValue;
-    }
-    static int AttachedExt() { return m_nAttachedExt; }
-};
 
 // A caller's buffer of nSize characters between guard characters on both sides; every
 // character, the buffer's own included, starts as the guard.
@@ -164,7 +144,7 @@ class CApiTest : public VeskTest {
 protected:
     void SetUp() override {
         VeskTest::SetUp();
-        FixClock();
+        TestFixClock();
         ASSERT_EQ(VeskLogCreateW(0, L"Pump", m_plain.Out()), VESKLOG_OK);
         ASSERT_NE(m_plain.Get(), nullptr);
         m_strLog = Path(L"capi.log");
@@ -172,7 +152,7 @@ protected:
     }
     void TearDown() override {
         VeskLogSwitchComponents(0);
-        ComponentState::SetAll(false);
+        TestComponentState::SetAllFlags(false);
         VeskTest::TearDown();
     }
     std::wstring Message(HVESKLOG h, int nLevel, const wchar_t* pszMessage) {
@@ -199,23 +179,23 @@ TEST_F(CApiTest, EveryLevelGivesTheLineOfTheCppLogger) {
     std::string strExpected;
     for (int nLevel : levels) {
         SCOPED_TRACE(nLevel);
-        const std::wstring strCpp = W(cpp.Log(nLevel, L"%s", L"Pressure 3 bar"));
+        const std::wstring strCpp = TestText(cpp.Log(nLevel, L"%s", L"Pressure 3 bar"));
         const std::wstring strC = Message(m_plain.Get(), nLevel, L"Pressure 3 bar");
         EXPECT_EQ(strC, strCpp);
         // The default threshold, 4, keeps the debug level and 9 out of the file.
         if (nLevel <= 4) strExpected += TestUtf8(strCpp) + TestUtf8(strCpp);
     }
     EXPECT_EQ(Message(m_plain.Get(), VESKLOG_WARNING, L"Pressure 3 bar"),
-              std::wstring(STAMP) + L"WARN\t[Pump] Pressure 3 bar\r\n");
+              std::wstring(TEST_STAMP) + L"WARN\t[Pump] Pressure 3 bar\r\n");
     EXPECT_EQ(Read(m_strLog),
-              strExpected + TestUtf8(std::wstring(STAMP)) + "WARN\t[Pump] Pressure 3 bar\r\n");
+              strExpected + TestUtf8(std::wstring(TEST_STAMP)) + "WARN\t[Pump] Pressure 3 bar\r\n");
 }
 
 TEST_F(CApiTest, TheMessageIsNeverAFormat) {
     const std::wstring strLine = Message(m_plain.Get(), VESKLOG_INFO, L"100% %d %s %n %%");
-    EXPECT_EQ(strLine, std::wstring(STAMP) + L"INFO\t[Pump] 100% %d %s %n %%\r\n");
+    EXPECT_EQ(strLine, std::wstring(TEST_STAMP) + L"INFO\t[Pump] 100% %d %s %n %%\r\n");
     EXPECT_EQ(VeskLogEntryW(m_plain.Get(), L"Run%d%s"),
-              static_cast<int>(wcslen(STAMP) + wcslen(L"FUNC\t[Pump] Run%d%s - Entry\r\n")));
+              static_cast<int>(wcslen(TEST_STAMP) + wcslen(L"FUNC\t[Pump] Run%d%s - Entry\r\n")));
     EXPECT_NE(Read(m_strLog).find("\tFUNC\t[Pump] Run%d%s - Entry\r\n"), std::string::npos);
 }
 
@@ -247,9 +227,9 @@ TEST_F(CApiTest, FormatVFormatsAsTheCppOperationsDo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
-        EXPECT_EQ(LineOf(c.c), W(c.cpp()));
+        EXPECT_EQ(LineOf(c.c), TestText(c.cpp()));
     }
-    EXPECT_EQ(LineOf(cases[2].c).size(), wcslen(STAMP) + wcslen(L"INFO\t[Pump] \r\n") + 2047);
+    EXPECT_EQ(LineOf(cases[2].c).size(), wcslen(TEST_STAMP) + wcslen(L"INFO\t[Pump] \r\n") + 2047);
 }
 
 TEST_F(CApiTest, BothInterfacesShareTheFileTheSettingsAndTheCount) {
@@ -266,13 +246,14 @@ TEST_F(CApiTest, BothInterfacesShareTheFileTheSettingsAndTheCount) {
     // The path set through the C interface is the C++ loggers' path, and the other way.
     CString strPath;
     cpp.GetLogFile(strPath);
-    EXPECT_EQ(W(strPath), m_strLog);
+    EXPECT_EQ(TestText(strPath), m_strLog);
     cpp.LogInfo(L"from C++ %d", 1);
     VeskLogMessageW(m_plain.Get(), VESKLOG_INFO, L"from C", NULL, 0);
     cpp.LogInfo(L"from C++ %d", 2);
-    EXPECT_EQ(Read(m_strLog), TestUtf8(std::wstring(STAMP)) + "INFO\t[Cpp] from C++ 1\r\n" +
-                                  TestUtf8(std::wstring(STAMP)) + "INFO\t[Pump] from C\r\n" +
-                                  TestUtf8(std::wstring(STAMP)) + "INFO\t[Cpp] from C++ 2\r\n");
+    EXPECT_EQ(Read(m_strLog), TestUtf8(std::wstring(TEST_STAMP)) + "INFO\t[Cpp] from C++ 1\r\n" +
+                                  TestUtf8(std::wstring(TEST_STAMP)) + "INFO\t[Pump] from C\r\n" +
+                                  TestUtf8(std::wstring(TEST_STAMP)) +
+                                  "INFO\t[Cpp] from C++ 2\r\n");
     const std::wstring strOther = Path(L"other.log");
     cpp.UpdateLogFile(CString(strOther.c_str()));
     EXPECT_EQ(LineOf([&](wchar_t* p, int n) { return VeskLogGetFileW(m_plain.Get(), p, n); }),
@@ -282,7 +263,7 @@ TEST_F(CApiTest, BothInterfacesShareTheFileTheSettingsAndTheCount) {
     ASSERT_EQ(VeskLogSetAttributesW(m_plain.Get(), m_strLog.c_str(), 1, 2, 300, 40), VESKLOG_OK);
     int bNoLogging = 0, nLogFilter = 0, nLogLimit = 0, nLogDelete = 0;
     cpp.GetStaticAttributes(strPath, bNoLogging, nLogFilter, nLogLimit, nLogDelete);
-    EXPECT_EQ(W(strPath), m_strLog);
+    EXPECT_EQ(TestText(strPath), m_strLog);
     EXPECT_EQ(bNoLogging, 1);
     EXPECT_EQ(nLogFilter, 2);
     EXPECT_EQ(nLogLimit, 300);
@@ -305,7 +286,7 @@ TEST_F(CApiTest, BothInterfacesShareTheFileTheSettingsAndTheCount) {
 
     // With the threshold at -1 nothing is written, and the line is still given back.
     EXPECT_EQ(Message(m_plain.Get(), VESKLOG_CRITICAL, L"kept out"),
-              std::wstring(STAMP) + L"CRIT\t[Pump] kept out\r\n");
+              std::wstring(TEST_STAMP) + L"CRIT\t[Pump] kept out\r\n");
     EXPECT_FALSE(TestFileExists(strOther));
 }
 
@@ -332,14 +313,14 @@ TEST_F(CApiTest, AfterAFileFailureEveryLoggerUsesTheDebuggerOutputUntilTheFileIs
         Message(debug.Get(), VESKLOG_INFO, L"to the debugger");
         TestSharedState::SetFailureFlag(1);
         Message(m_plain.Get(), VESKLOG_INFO, L"after the failure");
-        EXPECT_EQ(capture.Text(), std::wstring(STAMP) + L"INFO\t[Dbg] to the debugger\r\n" + STAMP +
-                                      L"INFO\t[Pump] after the failure\r\n");
+        EXPECT_EQ(capture.Text(), std::wstring(TEST_STAMP) + L"INFO\t[Dbg] to the debugger\r\n" +
+                                      TEST_STAMP + L"INFO\t[Pump] after the failure\r\n");
     }
     EXPECT_FALSE(TestFileExists(m_strLog));
     ASSERT_EQ(VeskLogSetFileW(m_plain.Get(), m_strLog.c_str()), VESKLOG_OK);
     EXPECT_EQ(TestSharedState::FailureFlag(), 0);
     Message(m_plain.Get(), VESKLOG_INFO, L"file again");
-    EXPECT_EQ(Read(m_strLog), TestUtf8(std::wstring(STAMP)) + "INFO\t[Pump] file again\r\n");
+    EXPECT_EQ(Read(m_strLog), TestUtf8(std::wstring(TEST_STAMP)) + "INFO\t[Pump] file again\r\n");
 }
 
 // Components
@@ -349,7 +330,7 @@ TEST_F(CApiTest, ComponentLoggersPassTheSharedGate) {
     ASSERT_EQ(VeskLogCreateComponentW(0, L"Axis1", 3, L"Motor", motor.Out()), VESKLOG_OK);
     ASSERT_EQ(VeskLogCreateComponentW(0, NULL, 7, NULL, other.Out()), VESKLOG_OK);
     CLogFileExt cpp(L"Cpp", 4, NULL);
-    const std::wstring strMotor = std::wstring(STAMP) + L"INFO\t[Motor - Axis1] on\r\n";
+    const std::wstring strMotor = std::wstring(TEST_STAMP) + L"INFO\t[Motor - Axis1] on\r\n";
 
     // Switched off at load: every call is refused with an empty line.
     ASSERT_EQ(VeskLogSetFilterW(motor.Get(), L"ALL"), VESKLOG_OK);
@@ -365,7 +346,7 @@ TEST_F(CApiTest, ComponentLoggersPassTheSharedGate) {
     ASSERT_EQ(VeskLogGetFilterFlags(motor.Get(), abFlags, VESKLOG_COMPONENTS), VESKLOG_OK);
     for (int i = 0; i < VESKLOG_COMPONENTS; ++i) {
         EXPECT_EQ(abFlags[i], (i >= 3 && i <= 5) ? 1 : 0) << i;
-        EXPECT_EQ(ComponentState::Flag(i), i >= 3 && i <= 5) << i;
+        EXPECT_EQ(TestComponentState::Flag(i), i >= 3 && i <= 5) << i;
     }
     EXPECT_EQ(Message(motor.Get(), VESKLOG_INFO, L"on"), strMotor);
     EXPECT_EQ(Message(other.Get(), VESKLOG_INFO, L"on"), L"");
@@ -377,14 +358,14 @@ TEST_F(CApiTest, ComponentLoggersPassTheSharedGate) {
             return VeskLogComponentMessageW(h, n, VESKLOG_INFO, L"on", p, c);
         });
     };
-    EXPECT_EQ(component(other.Get(), 5), std::wstring(STAMP) + L"INFO\ton\r\n");
+    EXPECT_EQ(component(other.Get(), 5), std::wstring(TEST_STAMP) + L"INFO\ton\r\n");
     EXPECT_EQ(component(motor.Get(), 7), L"");
     EXPECT_EQ(component(motor.Get(), -1), L"");
     EXPECT_EQ(component(motor.Get(), 100), L"");
     EXPECT_EQ(LineOf([&](wchar_t* p, int c) {
                   return ComponentFormatW(other.Get(), 4, VESKLOG_WARNING, p, c, L"n=%d", 4);
               }),
-              std::wstring(STAMP) + L"WARN\tn=4\r\n");
+              std::wstring(TEST_STAMP) + L"WARN\tn=4\r\n");
     EXPECT_EQ(LineOf([&](wchar_t* p, int c) {
                   return ComponentFormatW(other.Get(), 6, VESKLOG_WARNING, p, c, L"n=%d", 6);
               }),
@@ -396,7 +377,8 @@ TEST_F(CApiTest, ComponentLoggersPassTheSharedGate) {
     ASSERT_EQ(VeskLogSetFilterFlags(other.Get(), abSet, VESKLOG_COMPONENTS), VESKLOG_OK);
     ASSERT_EQ(VeskLogGetFilterFlags(other.Get(), abFlags, VESKLOG_COMPONENTS), VESKLOG_OK);
     for (int i = 0; i < VESKLOG_COMPONENTS; ++i) EXPECT_EQ(abFlags[i], i == 7 ? 1 : 0) << i;
-    EXPECT_EQ(Message(other.Get(), VESKLOG_INFO, L"on"), std::wstring(STAMP) + L"INFO\ton\r\n");
+    EXPECT_EQ(Message(other.Get(), VESKLOG_INFO, L"on"),
+              std::wstring(TEST_STAMP) + L"INFO\ton\r\n");
     EXPECT_EQ(Message(motor.Get(), VESKLOG_INFO, L"on"), L"");
     VeskLogSwitchComponents(0);
     EXPECT_EQ(Message(other.Get(), VESKLOG_INFO, L"on"), L"");
@@ -404,7 +386,7 @@ TEST_F(CApiTest, ComponentLoggersPassTheSharedGate) {
 }
 
 TEST_F(CApiTest, ComponentLoggersAreCountedAndNamedAsTheCppOnes) {
-    const int nAttachedExt = ComponentState::AttachedExt();
+    const int nAttachedExt = TestComponentState::AttachedExt();
     struct Case {
         const wchar_t* pszPrefix;
         int nComponent;
@@ -419,18 +401,18 @@ TEST_F(CApiTest, ComponentLoggersAreCountedAndNamedAsTheCppOnes) {
         {L"Axis1", 150, L"Motor", L"INFO\t[Axis1] m\r\n"},
     };
     VeskLogSwitchComponents(1);
-    ComponentState::SetAll(true);
+    TestComponentState::SetAllFlags(true);
     for (const Case& c : cases) {
         Handle h;
         ASSERT_EQ(VeskLogCreateComponentW(0, c.pszPrefix, c.nComponent, c.pszName, h.Out()),
                   VESKLOG_OK);
-        EXPECT_EQ(ComponentState::AttachedExt(), nAttachedExt + 1);
+        EXPECT_EQ(TestComponentState::AttachedExt(), nAttachedExt + 1);
         EXPECT_EQ(LineOf([&](wchar_t* p, int n) {
                       return VeskLogComponentMessageW(h.Get(), 3, VESKLOG_INFO, L"m", p, n);
                   }),
-                  std::wstring(STAMP) + c.pszTail);
+                  std::wstring(TEST_STAMP) + c.pszTail);
     }
-    EXPECT_EQ(ComponentState::AttachedExt(), nAttachedExt);
+    EXPECT_EQ(TestComponentState::AttachedExt(), nAttachedExt);
 }
 
 // Tracer lines
@@ -440,7 +422,7 @@ TEST_F(CApiTest, TracerLinesAreThoseOfCFnLogAndCFnLogExt) {
     ASSERT_EQ(VeskLogCreateComponentW(0, L"C", 7, NULL, comp.Out()), VESKLOG_OK);
     CLogFileExt cpp(L"C", 7, NULL);
     VeskLogSwitchComponents(1);
-    ComponentState::SetAll(false);
+    TestComponentState::SetAllFlags(false);
     unsigned char abFlags[VESKLOG_COMPONENTS] = {0};
     abFlags[5] = abFlags[7] = 1;
     ASSERT_EQ(VeskLogSetFilterFlags(comp.Get(), abFlags, VESKLOG_COMPONENTS), VESKLOG_OK);
@@ -458,7 +440,7 @@ TEST_F(CApiTest, TracerLinesAreThoseOfCFnLogAndCFnLogExt) {
     }
     // The same through the C helpers, into another.
     ASSERT_EQ(VeskLogSetFileW(comp.Get(), m_strLog.c_str()), VESKLOG_OK);
-    const int nLine = static_cast<int>(wcslen(STAMP) + wcslen(L"FUNC\t[C] Run - Entry\r\n"));
+    const int nLine = static_cast<int>(wcslen(TEST_STAMP) + wcslen(L"FUNC\t[C] Run - Entry\r\n"));
     EXPECT_EQ(VeskLogEntryW(comp.Get(), L"Run"), nLine);
     EXPECT_EQ(VeskLogComponentEntryW(comp.Get(), 5, L"Five"), nLine + 1);
     EXPECT_EQ(VeskLogComponentEntryW(comp.Get(), -1, L"Own"), nLine);
@@ -482,7 +464,7 @@ TEST_F(CApiTest, BuffersAreCutWholeAndTerminatedAndNeverOverrun) {
         "Gr\xC3\xBC\xC3\x9F"
         "e \xE2\x82\xAC \xF0\x9F\x98\x80\xF0\x9F\x98\x80 end");
     const std::wstring strLine = Message(m_plain.Get(), VESKLOG_INFO, strMessage.c_str());
-    ASSERT_EQ(strLine, std::wstring(STAMP) + L"INFO\t[Pump] " + strMessage + L"\r\n");
+    ASSERT_EQ(strLine, std::wstring(TEST_STAMP) + L"INFO\t[Pump] " + strMessage + L"\r\n");
     ExpectBufferContract<wchar_t>("VeskLogMessageW", strLine, [&](wchar_t* p, int n) {
         return VeskLogMessageW(m_plain.Get(), VESKLOG_INFO, strMessage.c_str(), p, n);
     });
@@ -492,7 +474,7 @@ TEST_F(CApiTest, BuffersAreCutWholeAndTerminatedAndNeverOverrun) {
     Handle comp;
     ASSERT_EQ(VeskLogCreateComponentW(0, L"Pump", 1, NULL, comp.Out()), VESKLOG_OK);
     VeskLogSwitchComponents(1);
-    ComponentState::SetAll(true);
+    TestComponentState::SetAllFlags(true);
     ExpectBufferContract<wchar_t>("VeskLogComponentMessageW", strLine, [&](wchar_t* p, int n) {
         return VeskLogComponentMessageW(comp.Get(), 2, VESKLOG_INFO, strMessage.c_str(), p, n);
     });
@@ -589,7 +571,7 @@ TEST_F(CApiTest, NullTextsWrongKindsAndShortArraysAreRefusedAndChangeNothing) {
     Handle comp;
     ASSERT_EQ(VeskLogCreateComponentW(0, NULL, 1, NULL, comp.Out()), VESKLOG_OK);
     VeskLogSwitchComponents(1);
-    ComponentState::SetAll(true);
+    TestComponentState::SetAllFlags(true);
     const HVESKLOG p = m_plain.Get();
     const HVESKLOG c = comp.Get();
     // A flag array of 99 bytes on the heap: a read or write of a hundredth is an overrun.
@@ -687,7 +669,7 @@ TEST_F(CApiTest, NullTextsWrongKindsAndShortArraysAreRefusedAndChangeNothing) {
     int nFilter = 0;
     VeskLogGetAttributesW(p, NULL, 0, NULL, &nFilter, NULL, NULL);
     EXPECT_EQ(nFilter, 4);
-    for (int i = 0; i < 100; ++i) EXPECT_TRUE(ComponentState::Flag(i)) << i;
+    for (int i = 0; i < 100; ++i) EXPECT_TRUE(TestComponentState::Flag(i)) << i;
     for (unsigned char by : abShort) EXPECT_EQ(by, 0);
 
     // Texts that may be null are taken as none.
@@ -696,7 +678,7 @@ TEST_F(CApiTest, NullTextsWrongKindsAndShortArraysAreRefusedAndChangeNothing) {
     EXPECT_EQ(LineOf([&](wchar_t* b, int n) {
                   return VeskLogComponentMessageW(bare.Get(), 1, 3, L"m", b, n);
               }),
-              std::wstring(STAMP) + L"INFO\tm\r\n");
+              std::wstring(TEST_STAMP) + L"INFO\tm\r\n");
 }
 
 #if VESKLOG_UTF8
@@ -710,7 +692,7 @@ TEST_F(CApiTest, Utf8FormsTakeAndGiveUtf8) {
     ASSERT_EQ(VeskLogSetFileU8(h.Get(), strPath.c_str()), VESKLOG_OK);
     const char szMessage[] = "Druck 3 bar \xE2\x80\x93 ok \xF0\x9F\x98\x80";
     const std::string strLine =
-        TestUtf8(std::wstring(STAMP)) + "WARN\t[P\xC3\xBCmpe] " + szMessage + "\r\n";
+        TestUtf8(std::wstring(TEST_STAMP)) + "WARN\t[P\xC3\xBCmpe] " + szMessage + "\r\n";
     char szLine[256];
     EXPECT_EQ(VeskLogMessageU8(h.Get(), VESKLOG_WARNING, szMessage, szLine, 256),
               static_cast<int>(strLine.size()));
@@ -727,7 +709,7 @@ TEST_F(CApiTest, Utf8FormsTakeAndGiveUtf8) {
 
     // Bytes that are not UTF-8 become U+FFFD; the message is never a format.
     EXPECT_GT(VeskLogMessageU8(h.Get(), VESKLOG_INFO, "bad \xFF\xC3 %d", szLine, 256), 0);
-    EXPECT_EQ(std::string(szLine), TestUtf8(std::wstring(STAMP)) +
+    EXPECT_EQ(std::string(szLine), TestUtf8(std::wstring(TEST_STAMP)) +
                                        "INFO\t[P\xC3\xBCmpe] bad \xEF\xBF\xBD\xEF\xBF\xBD %d\r\n");
 
     // The settings and the component forms.
@@ -742,18 +724,18 @@ TEST_F(CApiTest, Utf8FormsTakeAndGiveUtf8) {
     ASSERT_EQ(VeskLogCreateComponentU8(0, "Achse", 3, "Mot\xC3\xB6r", comp.Out()), VESKLOG_OK);
     VeskLogSwitchComponents(1);
     ASSERT_EQ(VeskLogSetFilterU8(comp.Get(), "-0-99,3"), VESKLOG_OK);
-    EXPECT_TRUE(ComponentState::Flag(3));
-    EXPECT_FALSE(ComponentState::Flag(4));
+    EXPECT_TRUE(TestComponentState::Flag(3));
+    EXPECT_FALSE(TestComponentState::Flag(4));
     EXPECT_EQ(VeskLogComponentMessageU8(comp.Get(), 3, VESKLOG_ERROR, "x", szLine, 256),
-              static_cast<int>(TestUtf8(std::wstring(STAMP)).size() +
+              static_cast<int>(TestUtf8(std::wstring(TEST_STAMP)).size() +
                                strlen("ERROR\t[Mot\xC3\xB6r - Achse] x\r\n")));
     EXPECT_EQ(std::string(szLine),
-              TestUtf8(std::wstring(STAMP)) + "ERROR\t[Mot\xC3\xB6r - Achse] x\r\n");
+              TestUtf8(std::wstring(TEST_STAMP)) + "ERROR\t[Mot\xC3\xB6r - Achse] x\r\n");
     EXPECT_EQ(VeskLogComponentMessageU8(comp.Get(), 4, VESKLOG_ERROR, "x", szLine, 256), 0);
     EXPECT_EQ(std::string(szLine), "");
     const int nEntry = VeskLogEntryU8(comp.Get(), "f\xC3\xBC%s");
     EXPECT_EQ(nEntry,
-              static_cast<int>(TestUtf8(std::wstring(STAMP)).size() +
+              static_cast<int>(TestUtf8(std::wstring(TEST_STAMP)).size() +
                                strlen("FUNC\t[Mot\xC3\xB6r - Achse] f\xC3\xBC%s - Entry\r\n")));
     EXPECT_EQ(VeskLogComponentExitU8(comp.Get(), 4, "f"), 0);
     EXPECT_GT(VeskLogComponentEntryU8(comp.Get(), 3, "f"), 0);

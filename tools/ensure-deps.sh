@@ -17,6 +17,10 @@ command -v python3 >/dev/null || missing+=(python3)
 command -v cmake >/dev/null || missing+=(cmake)
 if [ "$side" != bench ]; then
     [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+    # The checks of the shipped library: its exported names (nm, c++filt) and the hosts
+    # built against the installed package (pkg-config).
+    command -v nm >/dev/null && command -v c++filt >/dev/null || missing+=(binutils)
+    command -v pkg-config >/dev/null || missing+=(pkgconf)
 fi
 # The benchmarks: Google Benchmark, the peer loggers, the table printer, and the Windows
 # half (below) under wine.

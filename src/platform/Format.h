@@ -31,12 +31,13 @@
 #include <cstdarg>
 #include <cstddef>
 
-#include "VeskLibDefs.h"
+#include "platform/Hooks.h"
 
 // Formats into pszBuffer, which holds nCapacity wide characters (terminator included):
 // at most nCapacity - 1 characters are written, then a terminating zero; nothing is ever
 // written past the buffer. With nCapacity 0 (or a null pszBuffer) nothing is written at
-// all, which measures the text. Exported for the tests. Thread-safe; takes no lock.
+// all, which measures the text. Thread-safe; takes no lock. Exported by the test library
+// only, for its tests.
 //
 // Returns the length of the whole formatted text (which may exceed what was stored), or
 // -1 when formatting was refused (a "%n" conversion) or the text would be longer than
@@ -47,6 +48,7 @@
 // that many characters in any code page), and at most precision characters of a wide
 // one; without one, strings must be zero-terminated. Decoding a long narrow string may
 // allocate; std::bad_alloc then passes to the caller.
-VESKLIB_API int VeskFormatV(wchar_t* pszBuffer, size_t nCapacity, const wchar_t* pszFormat,
-                            va_list args);
-VESKLIB_API int VeskFormat(wchar_t* pszBuffer, size_t nCapacity, const wchar_t* pszFormat, ...);
+VESKLIB_TEST_API int VeskFormatV(wchar_t* pszBuffer, size_t nCapacity, const wchar_t* pszFormat,
+                                 va_list args);
+VESKLIB_TEST_API int VeskFormat(wchar_t* pszBuffer, size_t nCapacity, const wchar_t* pszFormat,
+                                ...);

@@ -46,13 +46,6 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-struct ComponentState : CLogFileExt {
-    static bool Flag(int n) { return m_abLogComponentFilter[n]; }
-    static int AttachedExt() { return m_nAttachedExt; }
-    static CRITICAL_SECTION* SharedLock() { return &m_csLogFileLock; }
-    static CRITICAL_SECTION* ComponentLock() { return &m_csLogFileExtLock; }
-};
-
 // True when another thread can take the lock at once: the calling thread holds none of it.
 bool IsFree(CRITICAL_SECTION* pLock) {
     bool bFree = false;
@@ -75,12 +68,12 @@ struct Snapshot {
     static Snapshot Take(HVESKLOG hLog) {
         Snapshot s;
         s.nAttached = TestSharedState::Attached();
-        s.nAttachedExt = ComponentState::AttachedExt();
+        s.nAttachedExt = TestComponentState::AttachedExt();
         wchar_t szPath[1024];
         VeskLogGetAttributesW(hLog, szPath, 1024, &s.anSettings[0], &s.anSettings[1],
                               &s.anSettings[2], &s.anSettings[3]);
         s.strLogFile = szPath;
-        for (int i = 0; i < 100; ++i) s.abFlags[i] = ComponentState::Flag(i);
+        for (int i = 0; i < 100; ++i) s.abFlags[i] = TestComponentState::Flag(i);
         return s;
     }
     bool operator==(const Snapshot& o) const {
@@ -138,8 +131,9 @@ protected:
                 return static_cast<int>(n - 1);
             }
             EXPECT_TRUE(Snapshot::Take(m_hPlain) == before) << "failure at allocation " << n;
-            EXPECT_TRUE(IsFree(ComponentState::SharedLock())) << "failure at allocation " << n;
-            EXPECT_TRUE(IsFree(ComponentState::ComponentLock())) << "failure at allocation " << n;
+            EXPECT_TRUE(IsFree(TestSharedState::Lock())) << "failure at allocation " << n;
+            EXPECT_TRUE(IsFree(TestComponentState::ComponentLock()))
+                << "failure at allocation " << n;
         }
         ADD_FAILURE() << "the call never completed";
         return 0;
