@@ -11,6 +11,9 @@ need_i386=0
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
 command -v g++ >/dev/null || missing+=(g++)
+# The C hosts of the C interface and its Python script.
+command -v gcc >/dev/null || missing+=(gcc)
+command -v python3 >/dev/null || missing+=(python3)
 command -v cmake >/dev/null || missing+=(cmake)
 if [ "$side" != bench ]; then
     [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
@@ -32,6 +35,7 @@ if [ "$side" = bench ]; then
 fi
 if [ "$side" = windows ] || [ "$side" = bench ]; then
     command -v i686-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686-posix)
+    command -v i686-w64-mingw32-gcc-posix >/dev/null || missing+=(gcc-mingw-w64-i686-posix)
     command -v i686-w64-mingw32-windres >/dev/null || missing+=(binutils-mingw-w64-i686)
     have_pkg wine32:i386 || { missing+=(wine32:i386); need_i386=1; }
     command -v wine >/dev/null || missing+=(wine)
