@@ -49,11 +49,39 @@ tsan: deps
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS) $(CTEST_FLAGS)
 
-# Builds the benchmarks (needs Debian's libbenchmark-dev) and runs every one of them.
+# Installs what the benchmarks need, builds them natively (Google Benchmark, spdlog, glog)
+# and for Windows, runs every one of them (the Windows half under wine, whose server is
+# stopped afterwards, also when a program fails) and prints one table of ratios
+# (bench/report.py). The JSON of every program, the table as Markdown and the chart are
+# left in build/bench/results.
+BENCH_RESULTS := build/bench/results
+BENCH_WINDOWS := build/bench-windows-x86
+BENCH_WINDOWS_PREFIX := $(CURDIR)/$(BENCH_WINDOWS)/wineprefix
+BENCH_LABEL = commit $(shell git describe --always --dirty 2>/dev/null || echo unknown), \
+	$(shell nproc) CPUs, $(shell date -u +%Y-%m-%d)
+
 bench:
-	cmake --preset bench
+	./tools/ensure-deps.sh bench
+	cmake --preset bench >/dev/null
 	cmake --build --preset bench -j $(JOBS)
-	for b in build/bench/bench/*_bench; do $$b || exit 1; done
+	cmake --preset bench-windows-x86 >/dev/null
+	cmake --build --preset bench-windows-x86 -j $(JOBS)
+	rm -rf $(BENCH_RESULTS) && mkdir -p $(BENCH_RESULTS)
+	for b in build/bench/bench/*_bench; do \
+	    echo "== $$b"; \
+	    $$b --benchmark_out=$(BENCH_RESULTS)/$$(basename $$b).json \
+	        --benchmark_out_format=json || exit 1; \
+	done
+	./cmake/wine-run.sh $(BENCH_WINDOWS_PREFIX) --init
+	status=0; for b in $(BENCH_WINDOWS)/bin/*_bench.exe; do \
+	    echo "== $$b (under wine)"; \
+	    ./cmake/wine-run.sh $(BENCH_WINDOWS_PREFIX) $$b \
+	        --benchmark_out=$(BENCH_RESULTS)/$$(basename $$b .exe).json || { status=1; break; }; \
+	done; \
+	WINEPREFIX=$(BENCH_WINDOWS_PREFIX) wineserver -k 2>/dev/null || true; \
+	exit $$status
+	python3 bench/report.py $(BENCH_RESULTS) --svg $(BENCH_RESULTS)/chart.svg \
+	    --markdown $(BENCH_RESULTS)/table.md --label "$(BENCH_LABEL)"
 
 clean:
 	rm -rf build

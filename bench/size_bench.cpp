@@ -3,55 +3,33 @@
 // - BM_LineWithoutCheck and BM_LineWithCheck append one line to a small log file, the
 //   second with a size check before it (the file stays below the limit, so the check
 //   only measures it). Their difference is the cost of one check.
-// - BM_TrimOf1MiB appends one line that trims a 1 MiB log file (25 per cent dropped, the
-//   rest copied to a new file that replaces the log); the file is written anew, outside
+// - BM_TrimOf1MiB appends one line that trims a 1 MiB log file (25 per cent dropped from
+//   its head, the rest kept behind the two notices); the file is written anew, outside
 //   the timing, before every iteration.
+// - BM_TrimFloorOf1MiB is the least that trimming the same file in place takes, as a
+//   reference: open, fstat, read the kept 768 KiB, write the notices and the tail at the
+//   start, cut the file to length, append the line, close.
 // - BM_FsyncOf768KiB is a reference for what making every trim durable against a power
 //   loss would add: one fsync(2) of a freshly written file of the size a trim of 1 MiB
 //   writes.
 //
-// Run: make bench (or cmake --preset bench && cmake --build --preset bench &&
-// build/bench/bench/size_bench).
+// Run: make bench (all programs and the table), or build/bench/bench/size_bench.
 
-#include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <string>
+#include <vector>
 
-#include "VeskLib.h"
+#include "BenchSupport.h"
 
 namespace {
+
+using veskbench::CBenchDir;
+using veskbench::Wide;
 
 // Sets the count of lines since the last check, as a host's derived class may.
 struct SizeState : CLogFile {
     static void SetPollCount(int n) { m_nLogPollMax = n; }
 };
-
-// A temporary directory for one benchmark, removed with the object.
-class CBenchDir {
-public:
-    CBenchDir() {
-        const char* pszBase = std::getenv("TMPDIR");
-        std::string templ =
-            std::string(pszBase && *pszBase ? pszBase : "/tmp") + "/vesksizebench.XXXXXX";
-        m_strDir = mkdtemp(&templ[0]) ? templ : std::string();
-    }
-    ~CBenchDir() {
-        if (!m_strDir.empty()) std::system(("rm -rf '" + m_strDir + "'").c_str());
-    }
-    std::string File(const char* pszName) const { return m_strDir + "/" + pszName; }
-    bool IsValid() const { return !m_strDir.empty(); }
-
-private:
-    std::string m_strDir;
-};
-
-CString Wide(const std::string& str) {
-    return CString(std::wstring(str.begin(), str.end()).c_str());
-}
 
 bool WriteFile(const std::string& strPath, const std::string& content) {
     FILE* pFile = std::fopen(strPath.c_str(), "wb");
@@ -70,9 +48,7 @@ std::string LogLines(size_t nBytes) {
 }
 
 void LinesWithPoll(benchmark::State& state, int nPollBefore) {
-    CBenchDir dir;
-    if (!dir.IsValid()) return state.SkipWithError("no temporary directory");
-    const std::string strLog = dir.File("small.log");
+    const std::string strLog = CBenchDir::Get().File("small.log");
     WriteFile(strLog, LogLines(4096));
     CLogFile logger;
     // A limit of 1 GiB: the file never reaches it here.
@@ -89,9 +65,7 @@ void BM_LineWithCheck(benchmark::State& state) {
 }
 
 void BM_TrimOf1MiB(benchmark::State& state) {
-    CBenchDir dir;
-    if (!dir.IsValid()) return state.SkipWithError("no temporary directory");
-    const std::string strLog = dir.File("big.log");
+    const std::string strLog = CBenchDir::Get().File("big.log");
     const std::string content = LogLines(1024 * 1024);
     CLogFile logger;
     logger.UpdateStaticAttributes(Wide(strLog), 0, 4, 1024, 25);
@@ -105,10 +79,38 @@ void BM_TrimOf1MiB(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 1024 * 1024);
 }
 
+void BM_TrimFloorOf1MiB(benchmark::State& state) {
+    const std::string strLog = CBenchDir::Get().File("floor.log");
+    const std::string content = LogLines(1024 * 1024);
+    const std::string notices =
+        "Automatic log file size control keeps log size below [1024] KBytes\r\n"
+        "Log info was reduced from [1024] KBytes to [768] KBytes\r\n\r\n";
+    const std::string line = "Dec 23 11:14:37.842\tINFO\tthe line that trims\r\n";
+    std::vector<char> tail;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!WriteFile(strLog, content)) return state.SkipWithError("cannot write the file");
+        state.ResumeTiming();
+        const int fd = open(strLog.c_str(), O_RDWR | O_CLOEXEC);
+        struct stat info;
+        if (fd < 0 || fstat(fd, &info) != 0) return state.SkipWithError("cannot open the file");
+        // The cut: the first line end at or after a quarter of the file.
+        const off_t nCut = static_cast<off_t>(content.find('\n', info.st_size / 4) + 1);
+        tail.resize(static_cast<size_t>(info.st_size - nCut));
+        const off_t nEnd = static_cast<off_t>(notices.size() + tail.size());
+        if (pread(fd, tail.data(), tail.size(), nCut) != static_cast<ssize_t>(tail.size()) ||
+            pwrite(fd, notices.data(), notices.size(), 0) != static_cast<ssize_t>(notices.size()) ||
+            pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(notices.size())) !=
+                static_cast<ssize_t>(tail.size()) ||
+            pwrite(fd, line.data(), line.size(), nEnd) != static_cast<ssize_t>(line.size()) ||
+            ftruncate(fd, nEnd + static_cast<off_t>(line.size())) != 0 || close(fd) != 0)
+            return state.SkipWithError("read, write or truncate failed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 1024 * 1024);
+}
+
 void BM_FsyncOf768KiB(benchmark::State& state) {
-    CBenchDir dir;
-    if (!dir.IsValid()) return state.SkipWithError("no temporary directory");
-    const std::string strFile = dir.File("fsync.log");
+    const std::string strFile = CBenchDir::Get().File("fsync.log");
     const std::string content = LogLines(768 * 1024);
     for (auto _ : state) {
         state.PauseTiming();
@@ -126,7 +128,10 @@ void BM_FsyncOf768KiB(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_LineWithoutCheck);
-BENCHMARK(BM_LineWithCheck);
-BENCHMARK(BM_TrimOf1MiB);
-BENCHMARK(BM_FsyncOf768KiB);
+VESKBENCH(BM_LineWithoutCheck);
+VESKBENCH(BM_LineWithCheck);
+VESKBENCH(BM_TrimOf1MiB);
+VESKBENCH(BM_TrimFloorOf1MiB);
+VESKBENCH(BM_FsyncOf768KiB);
+
+VESKBENCH_MAIN()

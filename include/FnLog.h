@@ -44,8 +44,6 @@ public:
     CFnLog& operator=(const CFnLog&) = delete;
 
 private:
-    void LogLine(const wchar_t* pszFormat) const;
-
     CString m_strFunctionName;
     const CLogFile* m_pLogFile;
 };
@@ -77,8 +75,6 @@ public:
     CFnLogExt& operator=(const CFnLogExt&) = delete;
 
 private:
-    void LogLine(const wchar_t* pszFormat) const;
-
     CString m_strFunctionName;
     const CLogFileExt* m_pLogFile;
     const int* m_pnComponent;

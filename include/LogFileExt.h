@@ -3,14 +3,14 @@
 //
 // A CLogFileExt is a CLogFile that belongs to one numbered component of the host (0 to
 // 99; any other number, -1 by default, names none). Every logging call through it first
-// passes a gate, under the component lock m_csLogFileExtLock: component logging must be
-// switched on (SwitchExtLoggingOn) and the component's flag in m_abLogComponentFilter
-// must be set (SetLoggingFilter). A closed gate returns an empty string at once: nothing
-// is formatted, no string resource is loaded, nothing is written. An open gate continues
-// as a CLogFile call, so the level threshold, the line layout and the routing are the
-// core logger's. The virtual operations test the logger's own component; the non-virtual
-// forms with a leading nComponent test that component instead, and still write the
-// logger's own prefix.
+// passes a gate: component logging must be switched on (SwitchExtLoggingOn) and the
+// component's flag in m_abLogComponentFilter must be set (SetLoggingFilter). A closed
+// gate returns an empty string at once, after two atomic reads and without any lock:
+// nothing is formatted, no string resource is loaded, nothing is written. An open gate
+// takes the component lock m_csLogFileExtLock, tests again, and continues as a CLogFile
+// call, so the level threshold, the line layout and the routing are the core logger's. The virtual
+// operations test the logger's own component; the non-virtual forms with a leading nComponent test
+// that component instead, and still write the logger's own prefix.
 //
 // Lock order: the component lock first, then the shared lock m_csLogFileLock, which the
 // core takes inside. Nothing takes the component lock while it holds the shared lock:
@@ -141,7 +141,8 @@ protected:
 
     // Process-wide component state; it lives as long as the module and is never reset.
     // Flags 0 to 99 (element 100 is never read or written); any non-zero byte counts as
-    // set. Guarded by m_csLogFileExtLock, as is the switch.
+    // set. Written under m_csLogFileExtLock; the flags and the switch are read and written
+    // as atomic bytes, so the gate may read them without the lock.
     static bool m_abLogComponentFilter[101];
     // The name last given to each component 0 to 99 by a constructor; element 100 unused.
     static CString m_astrLogComponentNames[101];
@@ -152,13 +153,4 @@ protected:
     static int m_nAttachedExt;
 
     int m_nLogComponent;
-
-private:
-    void AttachExt();
-    // The gate and the call through it. bOwnComponent selects the test of the virtual
-    // forms (m_nLogComponent, signed) or of the non-virtual ones (nComponent, unsigned).
-    CString GateV(bool bOwnComponent, int nComponent, int nLevel, const wchar_t* pszFormat,
-                  va_list args) const;
-    CString GateV(bool bOwnComponent, int nComponent, int nLevel, UINT nID, va_list args) const;
-    bool IsGateOpen(bool bOwnComponent, int nComponent) const;
 };

@@ -43,6 +43,13 @@ public:
     int Compare(const wchar_t* psz) const;
     int CompareNoCase(const wchar_t* psz) const;
 
+    // Makes the string nNewLength characters long (its old text kept as far as it goes, the
+    // rest unset) and returns its buffer, which holds nNewLength characters and the
+    // terminator; valid until the string is next changed. ReleaseBuffer then sets the
+    // length: nNewLength, or up to the first zero character when it is -1.
+    wchar_t* GetBufferSetLength(int nNewLength);
+    void ReleaseBuffer(int nNewLength = -1);
+
     // Replaces the content with the formatted text; no length limit. A null format
     // gives an empty string.
     void Format(const wchar_t* pszFormat, ...);

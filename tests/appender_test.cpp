@@ -123,3 +123,28 @@ TEST_F(AppenderTest, ThreadsWriteWholeLinesInTimestampOrder) {
     }
     for (int t = 0; t < nThreads; ++t) EXPECT_EQ(next[t], nLines);
 }
+
+TEST_F(AppenderTest, TornLastLineStaysAlone) {
+    // A log whose last line has no line feed (its writer was killed in the middle of it):
+    // the first line after load starts with CR LF, so that the torn line stays alone and the
+    // new one is whole; later lines follow as usual. This holds with size control off too.
+    const std::wstring strLog = Path(L"test.log");
+    const std::string old = "Dec 23 11:14:37.842\tINFO\twhole line\r\nDec 23 11:14:37.843\tIN";
+    ASSERT_TRUE(TestWriteFile(strLog, old));
+    CLogFile logger;
+    logger.UpdateStaticAttributes(CString(strLog.c_str()), 0, 4, 1024, 0);
+    const CString first = logger.LogInfo(L"first after load");
+    const CString second = logger.LogInfo(L"second");
+    EXPECT_EQ(TestReadFile(strLog),
+              old + "\r\n" + TestUtf8(std::wstring(first)) + TestUtf8(std::wstring(second)));
+}
+
+TEST_F(AppenderTest, WholeLastLineGetsNoExtraLineBreak) {
+    const std::wstring strLog = Path(L"test.log");
+    const std::string old = "Dec 23 11:14:37.842\tINFO\twhole line\r\n";
+    ASSERT_TRUE(TestWriteFile(strLog, old));
+    CLogFile logger;
+    UseLogFile(logger);
+    const CString first = logger.LogInfo(L"first after load");
+    EXPECT_EQ(TestReadFile(strLog), old + TestUtf8(std::wstring(first)));
+}

@@ -53,11 +53,13 @@ TEST_F(SizeTest, NoticesInTheFileByteForByte) {
     ASSERT_TRUE(TestWriteFile(strLog, old));
     CLogFile logger;
     const CString line = CheckAndLog(logger, strLog, 7, 25);
+    // The old content does not end in a line feed: the first line after load starts with
+    // CR LF, so that it stands on a line of its own.
     EXPECT_EQ(TestReadFile(strLog),
               "Automatic log file size control keeps log size below [7] KBytes\r\n"
               "Log info was reduced from [8] KBytes to [6] KBytes\r\n"
               "\r\n" +
-                  old.substr(2101) + Bytes(line));
+                  old.substr(2101) + "\r\n" + Bytes(line));
 }
 
 TEST_F(SizeTest, WorkedExample) {
@@ -110,6 +112,10 @@ TEST_F(SizeTest, WhereTheCutFalls) {
         {"a share of no byte keeps everything", 3, {1}, 0, 25, 0},
         {"an empty file at limit 0 gets the notices", 0, {}, 0, 25, 0},
     };
+    // The first check after load also looks at the end of the file (see the torn last line
+    // below); the cases are later checks.
+    CLogFile first;
+    CheckAndLog(first, Path(L"first.log"), 1024, 25);
     int nFile = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need where it is missing, with apt-get as root.
-# Usage: ensure-deps.sh native|windows
+# Usage: ensure-deps.sh native|windows|bench
 # Without root and with something missing it says what is missing and fails: nothing
 # is ever skipped silently.
 set -euo pipefail
@@ -12,8 +12,18 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok
 
 command -v g++ >/dev/null || missing+=(g++)
 command -v cmake >/dev/null || missing+=(cmake)
-[ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
-if [ "$side" = windows ]; then
+if [ "$side" != bench ]; then
+    [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+fi
+# The benchmarks: Google Benchmark, the peer loggers, the table printer, and the Windows
+# half (below) under wine.
+if [ "$side" = bench ]; then
+    have_pkg libbenchmark-dev || missing+=(libbenchmark-dev)
+    have_pkg libspdlog-dev || missing+=(libspdlog-dev)
+    have_pkg libgoogle-glog-dev || missing+=(libgoogle-glog-dev)
+    command -v python3 >/dev/null || missing+=(python3)
+fi
+if [ "$side" = windows ] || [ "$side" = bench ]; then
     command -v i686-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686-posix)
     command -v i686-w64-mingw32-windres >/dev/null || missing+=(binutils-mingw-w64-i686)
     have_pkg wine32:i386 || { missing+=(wine32:i386); need_i386=1; }

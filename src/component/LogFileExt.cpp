@@ -4,6 +4,7 @@
 
 #include "LogFileExt.h"
 
+#include "component/Components.h"
 #include "platform/Kernel.h"
 
 // The component names, the one static of this subsystem that needs construction at load,
@@ -15,37 +16,32 @@ bool CLogFileExt::m_bLoggingSwitchedOn = false;
 CRITICAL_SECTION CLogFileExt::m_csLogFileExtLock;
 int CLogFileExt::m_nAttachedExt = 0;
 
-namespace {
-
-// Highest component number; components are 0 to LOG_LAST_COMPONENT.
-const int LOG_LAST_COMPONENT = 99;
-
 // The component lock lives as long as the module, like the shared lock, so that the first
 // component logger may be built and the last destroyed on any thread while others log. It
 // is initialised and deleted in src/module/ModuleStatics.cpp, with the shared lock.
 
-}  // namespace
-
-// Construction and destruction
+// Construction and destruction. Component loggers are counted atomically and without the
+// component lock, so that a thread that holds the shared lock may build or destroy one
+// without taking the two locks in the wrong order. A logger is counted last, once nothing
+// more can fail: a constructor that fails (no memory for the prefix) leaves the count as
+// it was, and the base logger's destructor undoes its own count.
 
 CLogFileExt::CLogFileExt(const wchar_t* pszPrefix, int nComponent, const wchar_t* pszComponentName)
     : CLogFile(static_cast<const wchar_t*>(NULL)), m_nLogComponent(nComponent) {
-    AttachExt();
-    UpdateComponentPrefix(m_nLogComponent >= 0 && m_nLogComponent <= LOG_LAST_COMPONENT,
-                          CString(pszComponentName), CString(pszPrefix));
+    UpdateComponentPrefix(IsValidFilterComponent(), CString(pszComponentName), CString(pszPrefix));
+    __atomic_add_fetch(&m_nAttachedExt, 1, __ATOMIC_SEQ_CST);
 }
 
 CLogFileExt::CLogFileExt(int bDebugOutput, const wchar_t* pszPrefix, int nComponent,
                          const wchar_t* pszComponentName)
     : CLogFile(bDebugOutput, static_cast<const wchar_t*>(NULL)), m_nLogComponent(nComponent) {
-    AttachExt();
-    UpdateComponentPrefix(m_nLogComponent >= 0 && m_nLogComponent <= LOG_LAST_COMPONENT,
-                          CString(pszComponentName), CString(pszPrefix));
+    UpdateComponentPrefix(IsValidFilterComponent(), CString(pszComponentName), CString(pszPrefix));
+    __atomic_add_fetch(&m_nAttachedExt, 1, __ATOMIC_SEQ_CST);
 }
 
 CLogFileExt::CLogFileExt(const CLogFileExt& other)
     : CLogFile(other), m_nLogComponent(other.m_nLogComponent) {
-    AttachExt();
+    __atomic_add_fetch(&m_nAttachedExt, 1, __ATOMIC_SEQ_CST);
 }
 
 CLogFileExt& CLogFileExt::operator=(const CLogFileExt& other) {
@@ -56,87 +52,66 @@ CLogFileExt& CLogFileExt::operator=(const CLogFileExt& other) {
 
 CLogFileExt::~CLogFileExt() { __atomic_sub_fetch(&m_nAttachedExt, 1, __ATOMIC_SEQ_CST); }
 
-void CLogFileExt::AttachExt() {
-    // Counted atomically and without the component lock: a thread that holds the shared
-    // lock may build or destroy a component logger without taking the two locks in the
-    // wrong order, and loggers may still be built on several threads at once.
-    __atomic_add_fetch(&m_nAttachedExt, 1, __ATOMIC_SEQ_CST);
-}
-
 void CLogFileExt::UpdateComponentPrefix(bool bValidComponent, const CString& strComponentName,
                                         const CString& strPrefix) {
     // The names table is indexed with m_nLogComponent, so a caller's bValidComponent is
     // not taken on trust for a component outside the table.
-    const bool bNamed = bValidComponent && !strComponentName.IsEmpty() && m_nLogComponent >= 0 &&
-                        m_nLogComponent <= LOG_LAST_COMPONENT;
+    const bool bNamed = bValidComponent && !strComponentName.IsEmpty() && IsValidFilterComponent();
     CString strText;
+    if (!bNamed)
+        strText = strPrefix;
+    else if (strPrefix.IsEmpty())
+        strText = strComponentName;
+    else
+        strText.Format(L"%s - %s", static_cast<const wchar_t*>(strComponentName),
+                       static_cast<const wchar_t*>(strPrefix));
+    // The shared lock for the prefix, then the component lock for the name, never both:
+    // the name is stored last, once the prefix is set, so that a failure leaves the table
+    // as it was.
+    if (!strText.IsEmpty()) UpdateLogPrefix(static_cast<const wchar_t*>(strText));
     if (bNamed) {
         CCritical lock(&m_csLogFileExtLock);
         m_astrLogComponentNames[m_nLogComponent] = strComponentName;
-        if (strPrefix.IsEmpty())
-            strText = strComponentName;
-        else
-            strText.Format(L"%s - %s", static_cast<const wchar_t*>(strComponentName),
-                           static_cast<const wchar_t*>(strPrefix));
-    } else {
-        strText = strPrefix;
     }
-    // The component lock is released here: UpdateLogPrefix takes the shared lock.
-    if (!strText.IsEmpty()) UpdateLogPrefix(static_cast<const wchar_t*>(strText));
 }
 
 // The global switch
 
 // A plain store of one flag, made atomically so that it never races with the gate's read;
 // it takes no lock, so it may be called while the shared lock is held.
-void CLogFileExt::SwitchExtLoggingOn() {
-    __atomic_store_n(&m_bLoggingSwitchedOn, true, __ATOMIC_SEQ_CST);
+void CLogFileExt::SwitchExtLoggingOn() { StoreFlag(m_bLoggingSwitchedOn, true); }
+
+void CLogFileExt::SwitchExtLoggingOff() { StoreFlag(m_bLoggingSwitchedOn, false); }
+
+// The gate. The switch and the flag are read first without any lock, so that a closed
+// gate costs two atomic reads; an open one takes the component lock, tests again (a reader
+// sees the flags from before or after a whole filter text) and logs through the core with
+// the lock held. The tests run in this order: switch, range, flag. bOwn selects the test
+// of the virtual forms (the logger's own component) or of the non-virtual ones
+// (nComponent).
+
+namespace {
+
+bool IsGateOpen(const bool& bSwitchedOn, const bool* abFilter, int nComponent) {
+    return IsFlagSet(bSwitchedOn) && IsComponent(nComponent) && IsFlagSet(abFilter[nComponent]);
 }
 
-void CLogFileExt::SwitchExtLoggingOff() {
-    __atomic_store_n(&m_bLoggingSwitchedOn, false, __ATOMIC_SEQ_CST);
-}
+}  // namespace
 
-// The gate
+// Logging operations: each passes the gate, then forwards to LogV with its level. The
+// virtual forms test the logger's own component, the non-virtual ones nComponent.
 
-bool CLogFileExt::IsGateOpen(bool bOwnComponent, int nComponent) const {
-    // The caller holds the component lock. The tests run in this order: switch, range,
-    // flag. Flags are read as bytes, so that any non-zero byte a host wrote counts as set.
-    if (!__atomic_load_n(&m_bLoggingSwitchedOn, __ATOMIC_SEQ_CST)) return false;
-    if (bOwnComponent) {
-        nComponent = m_nLogComponent;
-        if (nComponent < 0 || nComponent > LOG_LAST_COMPONENT) return false;
-    } else {
-        if (static_cast<unsigned int>(nComponent) > static_cast<unsigned int>(LOG_LAST_COMPONENT))
-            return false;
-    }
-    return *reinterpret_cast<const unsigned char*>(&m_abLogComponentFilter[nComponent]) != 0;
-}
-
-CString CLogFileExt::GateV(bool bOwnComponent, int nComponent, int nLevel, const wchar_t* pszFormat,
-                           va_list args) const {
-    CCritical lock(&m_csLogFileExtLock);
-    CString strLine;
-    if (IsGateOpen(bOwnComponent, nComponent)) strLine = LogV(nLevel, pszFormat, args);
-    return strLine;
-}
-
-CString CLogFileExt::GateV(bool bOwnComponent, int nComponent, int nLevel, UINT nID,
-                           va_list args) const {
-    CCritical lock(&m_csLogFileExtLock);
-    CString strLine;
-    if (IsGateOpen(bOwnComponent, nComponent)) strLine = LogV(nLevel, nID, args);
-    return strLine;
-}
-
-// Logging operations: each forwards to the gate with its level. The virtual forms test
-// the logger's own component, the non-virtual ones nComponent.
-
-#define VESK_GATE(own, component, level, first)                  \
-    va_list args;                                                \
-    va_start(args, first);                                       \
-    CString strLine = GateV(own, component, level, first, args); \
-    va_end(args);                                                \
+#define VESK_GATE(own, component, level, first)                                    \
+    const int nGateComponent = (own) ? m_nLogComponent : (component);              \
+    if (!IsGateOpen(m_bLoggingSwitchedOn, m_abLogComponentFilter, nGateComponent)) \
+        return CString();                                                          \
+    CCritical lock(&m_csLogFileExtLock);                                           \
+    if (!IsGateOpen(m_bLoggingSwitchedOn, m_abLogComponentFilter, nGateComponent)) \
+        return CString();                                                          \
+    va_list args;                                                                  \
+    va_start(args, first);                                                         \
+    CString strLine = LogV(level, first, args);                                    \
+    va_end(args);                                                                  \
     return strLine
 
 CString CLogFileExt::Log(int nLevel, UINT nID, ...) const { VESK_GATE(true, -1, nLevel, nID); }

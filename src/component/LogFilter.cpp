@@ -1,20 +1,49 @@
 // CLogFileExt's filter operations: the parser of the filter text, the array form, and
 // the setting of flag ranges they share.
+//
+// A filter text is applied to a copy of the flags, which is stored whole once the text has
+// been read: a text that fails part-way (no memory for a token) leaves the flags as they
+// were, and a reader, who takes the component lock, sees the flags from before or after the
+// whole text.
 
 #include <cwctype>
 
 #include "LogFileExt.h"
+#include "component/Components.h"
 #include "platform/Kernel.h"
 
 const wchar_t CLogFileExt::SET_ALL_FILTER_COMPONENTS[] = L"ALL";
 
 namespace {
 
-// Components are 0 to LOG_LAST_COMPONENT; the filter text and the array set only these.
-const unsigned int LOG_LAST_COMPONENT = 99;
-
 bool IsTokenCharacter(wchar_t ch) {
     return iswdigit(static_cast<wint_t>(ch)) || iswalpha(static_cast<wint_t>(ch));
+}
+
+// Sets abFlags[nFrom] to abFlags[nTo], both included, when the range lies in the table;
+// a range reaching outside it (negative numbers lie above the last component) or reversed
+// is ignored whole.
+void SetFlagRange(bool* abFlags, int nFrom, int nTo, bool bValue) {
+    if (!IsComponent(nFrom) || !IsComponent(nTo) || nFrom > nTo) return;
+    for (int i = nFrom; i <= nTo; ++i) StoreFlag(abFlags[i], bValue);
+}
+
+// Applies one entry given as its two tokens (see SetComponentFlagRange).
+void SetFlagEntry(bool* abFlags, const CString& strFrom, const CString& strTo, bool bValue,
+                  const wchar_t* pszAll) {
+    if (strFrom.IsEmpty()) return;
+    if (strFrom.CompareNoCase(pszAll) == 0) {
+        // The keyword sets every component, whatever the sign of its entry.
+        SetFlagRange(abFlags, 0, LOG_LAST_COMPONENT, true);
+        return;
+    }
+    // _wtoi takes the leading digits: a token that starts with a letter gives 0, letters
+    // after the digits are ignored, and a number beyond int saturates (naming nothing).
+    const int nFrom = _wtoi(strFrom);
+    if (!strTo.IsEmpty())
+        SetFlagRange(abFlags, nFrom, _wtoi(strTo), bValue);
+    else if (IsComponent(nFrom))
+        StoreFlag(abFlags[nFrom], bValue);
 }
 
 }  // namespace
@@ -22,9 +51,11 @@ bool IsTokenCharacter(wchar_t ch) {
 void CLogFileExt::SetLoggingFilter(const CString& strFilter) {
     CCritical lock(&m_csLogFileExtLock);
     if (strFilter.IsEmpty()) {
-        SetComponentFlagRange(0, static_cast<int>(LOG_LAST_COMPONENT), true);
+        SetComponentFlagRange(0, LOG_LAST_COMPONENT, true);
         return;
     }
+    bool abFlags[LOG_LAST_COMPONENT + 1];
+    for (int i = 0; i <= LOG_LAST_COMPONENT; ++i) abFlags[i] = IsFlagSet(m_abLogComponentFilter[i]);
 
     // The entry being read: its two tokens, its sign, and which token takes the next digit
     // or letter. Characters other than "+", "-", "," and digits and letters are skipped
@@ -46,7 +77,7 @@ void CLogFileExt::SetLoggingFilter(const CString& strFilter) {
             else
                 bFillingTo = true;
         } else if (ch == L',') {
-            SetComponentFlagRange(strFrom, strTo, bValue);
+            SetFlagEntry(abFlags, strFrom, strTo, bValue, SET_ALL_FILTER_COMPONENTS);
             strFrom.Empty();
             strTo.Empty();
             bValue = true;
@@ -58,46 +89,26 @@ void CLogFileExt::SetLoggingFilter(const CString& strFilter) {
                 strFrom += ch;
         }
     }
-    if (!strFrom.IsEmpty()) SetComponentFlagRange(strFrom, strTo, bValue);
+    SetFlagEntry(abFlags, strFrom, strTo, bValue, SET_ALL_FILTER_COMPONENTS);
+    for (int i = 0; i <= LOG_LAST_COMPONENT; ++i) StoreFlag(m_abLogComponentFilter[i], abFlags[i]);
 }
 
 void CLogFileExt::SetLoggingFilter(const bool* const abFilter) {
     if (abFilter == NULL) return;
     CCritical lock(&m_csLogFileExtLock);
     // Read as bytes: any non-zero byte sets the flag, and the flags hold true or false.
-    const unsigned char* pbyFilter = reinterpret_cast<const unsigned char*>(abFilter);
-    for (unsigned int i = 0; i <= LOG_LAST_COMPONENT; ++i)
-        m_abLogComponentFilter[i] = pbyFilter[i] != 0;
+    for (int i = 0; i <= LOG_LAST_COMPONENT; ++i)
+        StoreFlag(m_abLogComponentFilter[i], IsFlagSet(abFilter[i]));
 }
 
 void CLogFileExt::SetComponentFlagRange(int nFrom, int nTo, bool bValue) {
-    // Taken as unsigned, negative numbers lie above the last component.
-    if (static_cast<unsigned int>(nFrom) > LOG_LAST_COMPONENT ||
-        static_cast<unsigned int>(nTo) > LOG_LAST_COMPONENT || nFrom > nTo)
-        return;
-    for (int i = nFrom; i <= nTo; ++i) m_abLogComponentFilter[i] = bValue;
+    SetFlagRange(m_abLogComponentFilter, nFrom, nTo, bValue);
 }
 
 void CLogFileExt::SetComponentFlagRange(const CString& strFrom, const CString& strTo, bool bValue) {
-    if (strFrom.IsEmpty()) return;
-    if (strFrom.CompareNoCase(SET_ALL_FILTER_COMPONENTS) == 0) {
-        // The keyword sets every component, whatever the sign of its entry.
-        SetComponentFlagRange(0, static_cast<int>(LOG_LAST_COMPONENT), true);
-        return;
-    }
-    // _wtoi takes the leading digits: a token that starts with a letter gives 0, letters
-    // after the digits are ignored, and a number beyond int saturates (naming nothing).
-    const int nFrom = _wtoi(strFrom);
-    if (!strTo.IsEmpty())
-        SetComponentFlagRange(nFrom, _wtoi(strTo), bValue);
-    else if (static_cast<unsigned int>(nFrom) <= LOG_LAST_COMPONENT)
-        m_abLogComponentFilter[nFrom] = bValue;
+    SetFlagEntry(m_abLogComponentFilter, strFrom, strTo, bValue, SET_ALL_FILTER_COMPONENTS);
 }
 
-bool CLogFileExt::IsValidFilterComponent() const {
-    return m_nLogComponent >= 0 && m_nLogComponent < static_cast<int>(LOG_LAST_COMPONENT) + 1;
-}
+bool CLogFileExt::IsValidFilterComponent() const { return IsComponent(m_nLogComponent); }
 
-bool CLogFileExt::IsValidFilterComponent(int nComponent) const {
-    return static_cast<unsigned int>(nComponent) <= LOG_LAST_COMPONENT;
-}
+bool CLogFileExt::IsValidFilterComponent(int nComponent) const { return IsComponent(nComponent); }

@@ -3,6 +3,10 @@
 
 #include "LogFile.h"
 
+#include <climits>
+#include <cwchar>
+#include <new>
+
 #include "VeskModule.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
@@ -225,37 +229,93 @@ CString CLogFile::LogV(int nLevel, UINT nID, va_list args) const {
 
 // Building and routing the line
 
+namespace {
+
+// The date and time text of the last second a line was built for, made again only when
+// the second changes; guarded by the shared lock.
+struct CTimeText {
+    bool bValid;
+    long long tSecond;
+    wchar_t szText[16];  // month, day and time of day: 15 characters
+};
+CTimeText g_timeText = {false, 0, {0}};
+
+// The 15 characters of month, day and time of day of tSecond in local time: characters 5
+// to 19 of the fixed-form local time text, or LOG_UNKNOWN_TIME without a local time.
+const wchar_t* TimeTextOf(long long tSecond) {
+    if (!g_timeText.bValid || g_timeText.tSecond != tSecond) {
+        wchar_t szClock[32];
+        if (VeskWctime64(tSecond, szClock, 32))
+            wmemcpy(g_timeText.szText, szClock + 4, 15);
+        else
+            wmemcpy(g_timeText.szText, LOG_UNKNOWN_TIME, 15);
+        g_timeText.szText[15] = 0;
+        g_timeText.tSecond = tSecond;
+        g_timeText.bValid = true;
+    }
+    return g_timeText.szText;
+}
+
+// Writes n as decimal digits at p (at least nDigits of them, with leading zeros) and
+// returns the end; a negative n gets its sign.
+wchar_t* PutNumber(wchar_t* p, long long n, int nDigits) {
+    if (n < 0) *p++ = L'-';
+    unsigned long long u =
+        n < 0 ? 0ull - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
+    wchar_t szDigits[24];
+    int nCount = 0;
+    do {
+        szDigits[nCount++] = static_cast<wchar_t>(L'0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    for (; nCount < nDigits; --nDigits) *p++ = L'0';
+    while (nCount > 0) *p++ = szDigits[--nCount];
+    return p;
+}
+
+}  // namespace
+
 CString CLogFile::LogMessage(int nLevel, const wchar_t* pszMessage) const {
     VESK_TIMEB now;
     VeskFtime64(&now);
 
-    // Characters 5 to 19 of the fixed-form local time: month, day and time of day.
-    wchar_t szClock[32];
-    wchar_t szTime[16];
-    if (VeskWctime64(now.time, szClock, 32)) {
-        for (int i = 0; i < 15; ++i) szTime[i] = szClock[4 + i];
-        szTime[15] = 0;
+    // The head of the line: "Mar 07 09:15:02.047\tWARN\t", where a level outside the table
+    // shows its number instead of a name.
+    wchar_t szHead[48];
+    wchar_t* p = szHead;
+    wmemcpy(p, TimeTextOf(now.time), 15);
+    p += 15;
+    *p++ = L'.';
+    p = PutNumber(p, now.millitm, 3);
+    *p++ = L'\t';
+    if (nLevel >= LOG_CRITICAL && nLevel <= LOG_DEBUG) {
+        for (const wchar_t* pszName = LOG_LEVEL_MESSAGES[nLevel]; *pszName != 0; ++pszName)
+            *p++ = *pszName;
     } else {
-        VeskFormat(szTime, 16, L"%s", LOG_UNKNOWN_TIME);
+        p = PutNumber(p, nLevel, 1);
     }
-    CString strTimestamp;
-    strTimestamp.Format(L"%s.%.3d\t", szTime, static_cast<int>(now.millitm));
+    *p++ = L'\t';
+    const size_t nHead = static_cast<size_t>(p - szHead);
 
-    // Levels outside the table show their number instead of a name.
-    CString strLevel;
-    if (nLevel >= LOG_CRITICAL && nLevel <= LOG_DEBUG)
-        strLevel = LOG_LEVEL_MESSAGES[nLevel];
-    else
-        strLevel.Format(L"%d", nLevel);
-
+    // The line is made once, at its length: head, prefix and a blank, message, CR LF.
+    const size_t nPrefix = static_cast<size_t>(m_strLogPrefix.GetLength());
+    const size_t nMessage = wcslen(pszMessage);
+    const size_t nLength = nHead + (nPrefix > 0 ? nPrefix + 1 : 0) + nMessage + 2;
+    if (nLength > static_cast<size_t>(INT_MAX)) throw std::bad_alloc();
     CString strLine;
-    if (m_strLogPrefix.IsEmpty())
-        strLine.Format(L"%s%s\t%s\r\n", static_cast<const wchar_t*>(strTimestamp),
-                       static_cast<const wchar_t*>(strLevel), pszMessage);
-    else
-        strLine.Format(L"%s%s\t%s %s\r\n", static_cast<const wchar_t*>(strTimestamp),
-                       static_cast<const wchar_t*>(strLevel),
-                       static_cast<const wchar_t*>(m_strLogPrefix), pszMessage);
+    wchar_t* pLine = strLine.GetBufferSetLength(static_cast<int>(nLength));
+    wmemcpy(pLine, szHead, nHead);
+    pLine += nHead;
+    if (nPrefix > 0) {
+        wmemcpy(pLine, m_strLogPrefix.GetString(), nPrefix);
+        pLine += nPrefix;
+        *pLine++ = L' ';
+    }
+    wmemcpy(pLine, pszMessage, nMessage);
+    pLine += nMessage;
+    *pLine++ = L'\r';
+    *pLine++ = L'\n';
+    strLine.ReleaseBuffer(static_cast<int>(nLength));
 
     if (nLevel <= m_nLogFilter) {
         if (m_bDebugOutput || m_bFileExceptionThrown)

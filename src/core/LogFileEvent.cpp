@@ -23,32 +23,60 @@ const uint32_t LOG_EVENT_TYPES_SUPPORTED =
 // Size of the work buffer of the message file value, in wide characters.
 const int LOG_EVENT_BUFFER = 120;
 
+// A registry key open for the report, closed when the report ends by any path.
+class CKeyClose {
+public:
+    explicit CKeyClose(HKEY hKey) : m_hKey(hKey) {}
+    ~CKeyClose() { RegCloseKey(m_hKey); }
+    CKeyClose(const CKeyClose&) = delete;
+    CKeyClose& operator=(const CKeyClose&) = delete;
+
+private:
+    HKEY m_hKey;
+};
+
+// The event source of the report, deregistered when the report ends by any path.
+class CSourceRelease {
+public:
+    explicit CSourceRelease(HANDLE hEventLog) : m_hEventLog(hEventLog) {}
+    ~CSourceRelease() { DeregisterEventSource(m_hEventLog); }
+    CSourceRelease(const CSourceRelease&) = delete;
+    CSourceRelease& operator=(const CSourceRelease&) = delete;
+
+private:
+    HANDLE m_hEventLog;
+};
+
 }  // namespace
 
 void CLogFile::RegisterExceptionFailure(const wchar_t* pszMessage) const {
-    // Every failure ends the report silently: the caller goes on as before.
+    // Every failure ends the report silently: the caller goes on as before. A failure to
+    // allocate passes to the caller, with the key closed and the source released.
     HKEY hKey = NULL;
     if (RegCreateKeyW(HKEY_LOCAL_MACHINE, LOG_EVENT_SOURCE_KEY, &hKey) != ERROR_SUCCESS) return;
-
-    wchar_t szMessageFile[LOG_EVENT_BUFFER];
-    wcscpy(szMessageFile, LOG_EVENT_MESSAGE_FILE);
-    const DWORD cbMessageFile = static_cast<DWORD>((wcslen(szMessageFile) + 1) * sizeof(wchar_t));
-    bool bStored = RegSetValueExW(hKey, L"EventMessageFile", 0, REG_EXPAND_SZ,
-                                  reinterpret_cast<const BYTE*>(szMessageFile),
-                                  cbMessageFile) == ERROR_SUCCESS;
-    if (bStored) {
-        const uint32_t nTypes = LOG_EVENT_TYPES_SUPPORTED;
-        bStored = RegSetValueExW(hKey, L"TypesSupported", 0, REG_DWORD,
-                                 reinterpret_cast<const BYTE*>(&nTypes),
-                                 static_cast<DWORD>(sizeof(nTypes))) == ERROR_SUCCESS;
+    bool bStored;
+    {
+        const CKeyClose keyClose(hKey);
+        wchar_t szMessageFile[LOG_EVENT_BUFFER];
+        wcscpy(szMessageFile, LOG_EVENT_MESSAGE_FILE);
+        const DWORD cbMessageFile =
+            static_cast<DWORD>((wcslen(szMessageFile) + 1) * sizeof(wchar_t));
+        bStored = RegSetValueExW(hKey, L"EventMessageFile", 0, REG_EXPAND_SZ,
+                                 reinterpret_cast<const BYTE*>(szMessageFile),
+                                 cbMessageFile) == ERROR_SUCCESS;
+        if (bStored) {
+            const uint32_t nTypes = LOG_EVENT_TYPES_SUPPORTED;
+            bStored = RegSetValueExW(hKey, L"TypesSupported", 0, REG_DWORD,
+                                     reinterpret_cast<const BYTE*>(&nTypes),
+                                     static_cast<DWORD>(sizeof(nTypes))) == ERROR_SUCCESS;
+        }
     }
-    RegCloseKey(hKey);
     if (!bStored) return;
 
     HANDLE hEventLog = RegisterEventSourceW(NULL, LOG_EVENT_SOURCE);
     if (hEventLog == NULL) return;
+    const CSourceRelease sourceRelease(hEventLog);
     LPCWSTR apszStrings[1] = {pszMessage};
     // Whether the event was written is not looked at: there is no one to tell.
     ReportEventW(hEventLog, EVENTLOG_ERROR_TYPE, 0, 0, NULL, 1, 0, apszStrings, NULL);
-    DeregisterEventSource(hEventLog);
 }

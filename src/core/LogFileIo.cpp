@@ -18,6 +18,8 @@ bool IsHeldElsewhere(const CFileException& error) {
 
 }  // namespace
 
+CLogTail g_logTail = {false, false};
+
 BOOL VeskOpenLogFile(CFile& file, const wchar_t* pszPath, UINT nOpenFlags, CFileException* pError) {
     const BOOL bOpened =
         file.OpenWaiting(pszPath, nOpenFlags, pError, g_bLogHeld ? 0 : LOG_HELD_WAIT_MILLIS);
@@ -25,18 +27,25 @@ BOOL VeskOpenLogFile(CFile& file, const wchar_t* pszPath, UINT nOpenFlags, CFile
     return bOpened;
 }
 
-CFileText::CFileText(const wchar_t* pszText, int nChars) : m_pData(m_szShort), m_nSize(0) {
-    if (nChars <= 0) return;
+CFileText::CFileText(const wchar_t* pszText, int nChars, bool bNewLineFirst)
+    : m_pData(m_szShort), m_nSize(0) {
+    if (nChars < 0) nChars = 0;
     // The worst case of the encoding sizes the buffer, so one conversion always fits.
-    char* pBuffer = m_szShort;
     const long long nRoom = static_cast<long long>(nChars) * VESK_ACP_MAX_BYTES_PER_CHAR;
-    if (nRoom > INT_MAX) throw std::bad_alloc();
+    if (nRoom + NEW_LINE_BYTES > INT_MAX) throw std::bad_alloc();
+    char* pBuffer = m_szShort;
     if (nChars > SHORT_CHARS) {
-        m_pLong.reset(new char[static_cast<size_t>(nRoom)]);
+        m_pLong.reset(new char[static_cast<size_t>(nRoom) + NEW_LINE_BYTES]);
         pBuffer = m_pLong.get();
     }
-    const int nBytes = WideCharToMultiByte(CP_ACP, 0, pszText, nChars, pBuffer,
-                                           static_cast<int>(nRoom), NULL, NULL);
+    UINT nLead = 0;
+    if (bNewLineFirst) {
+        pBuffer[nLead++] = '\r';
+        pBuffer[nLead++] = '\n';
+    }
+    const int nBytes = nChars > 0 ? WideCharToMultiByte(CP_ACP, 0, pszText, nChars, pBuffer + nLead,
+                                                        static_cast<int>(nRoom), NULL, NULL)
+                                  : 0;
     m_pData = pBuffer;
-    m_nSize = nBytes > 0 ? static_cast<UINT>(nBytes) : 0;
+    m_nSize = nLead + (nBytes > 0 ? static_cast<UINT>(nBytes) : 0);
 }

@@ -23,13 +23,24 @@ BOOL VeskOpenLogFile(CFile& file, const wchar_t* pszPath, UINT nOpenFlags, CFile
 // leaves room for a loaded machine and stays well below a second.
 const unsigned LOG_HELD_WAIT_MILLIS = 400;
 
+// The end of the log as the first size check after load found it: a last line without its
+// line feed (left by a process killed in the middle of its write) makes the next line
+// written start with CR LF, so that the torn line stays alone and the new one is whole.
+// Guarded by the shared lock.
+struct CLogTail {
+    bool bChecked;  // the first check has looked
+    bool bTorn;     // the next line starts with CR LF
+};
+extern CLogTail g_logTail;
+
 // A text in the file's 8-bit encoding (the ANSI code page on Windows, UTF-8 natively),
 // converted in one pass: into a buffer inside the object for a line of usual length, on the
 // heap for a longer one (std::bad_alloc passes to the caller). Characters the code page
 // lacks become its default character.
 class CFileText {
 public:
-    CFileText(const wchar_t* pszText, int nChars);
+    // bNewLineFirst puts CR LF before the text.
+    CFileText(const wchar_t* pszText, int nChars, bool bNewLineFirst = false);
     CFileText(const CFileText&) = delete;
     CFileText& operator=(const CFileText&) = delete;
 
@@ -38,8 +49,8 @@ public:
 
 private:
     // Room for the longest message of a logging call, its timestamp and a short prefix.
-    enum { SHORT_CHARS = 2200 };
-    char m_szShort[SHORT_CHARS * VESK_ACP_MAX_BYTES_PER_CHAR];
+    enum { SHORT_CHARS = 2200, NEW_LINE_BYTES = 2 };
+    char m_szShort[NEW_LINE_BYTES + SHORT_CHARS * VESK_ACP_MAX_BYTES_PER_CHAR];
     std::unique_ptr<char[]> m_pLong;
     const char* m_pData;
     UINT m_nSize;

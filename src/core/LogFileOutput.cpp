@@ -27,11 +27,25 @@ const wchar_t* CauseName(int nCause) {
     return (nCause >= 0 && nCause < nNames) ? LOG_CAUSE_NAMES[nCause] : L"Unknown";
 }
 
+// Releases a caught file failure when the handler is left, by any path (a failure to
+// build the message included).
+class CFailureRelease {
+public:
+    explicit CFailureRelease(CException* pError) : m_pError(pError) {}
+    ~CFailureRelease() { m_pError->Delete(); }
+    CFailureRelease(const CFailureRelease&) = delete;
+    CFailureRelease& operator=(const CFailureRelease&) = delete;
+
+private:
+    CException* m_pError;
+};
+
 }  // namespace
 
 void CLogFile::OutputMessage(const wchar_t* pszMessage) const {
     if (m_bNoLogging || m_strLogFile.IsEmpty() || m_bFileExceptionThrown) return;
 
+    bool bWritten = false;
     try {
         // The poll step: every line the appender takes is counted, and once the count
         // passes the ratio the size check runs, before the line is appended, so that the
@@ -52,10 +66,15 @@ void CLogFile::OutputMessage(const wchar_t* pszMessage) const {
                              CFile::modeCreate | CFile::modeNoTruncate | CFile::modeWrite,
                              &openError))
             return;
-        const CFileText text(pszMessage, static_cast<int>(wcslen(pszMessage)));
+        // The line is appended whole or not at all (a write that fails part-way is cut off
+        // again), so the file always ends at a line boundary.
+        const CFileText text(pszMessage, static_cast<int>(wcslen(pszMessage)), g_logTail.bTorn);
         if (text.GetSize() > 0) file.Append(text.GetData(), text.GetSize());
+        bWritten = true;
+        g_logTail.bTorn = false;
         file.Close();
     } catch (CFileException* pError) {
+        const CFailureRelease release(pError);
         CString strFailure;
         strFailure.Format(L"[%s] - File Exception: File [%s], Cause [%d] [%s]",
                           AfxGetModuleState()->m_lpszCurrentAppName
@@ -66,6 +85,8 @@ void CLogFile::OutputMessage(const wchar_t* pszMessage) const {
         VeskNoteFileFailure(strFailure);
         RegisterExceptionFailure(strFailure);
         m_bFileExceptionThrown = 1;
-        pError->Delete();
+        // The line that met the failure is not in the file: it goes to the debugger output,
+        // like the lines after it.
+        if (!bWritten) OutputDebugStringW(pszMessage);
     }
 }

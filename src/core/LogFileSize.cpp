@@ -88,9 +88,10 @@ void TrimInPlace(CFile& log, const CFileText& notices, unsigned long long nCut,
     unsigned long long nMoved = 0;
     if (nCut >= nNotices) {
         // Forward, block by block: each block lies at or beyond where it goes, and is read
-        // before anything is written over it.
-        WriteAt(log, 0, notices.GetData(), notices.GetSize());
+        // before anything is written over it. The block is obtained before anything is
+        // written, so a failure to get it leaves the file as it was.
         std::unique_ptr<char[]> block(new char[BlockOf(nKeep) + 1]);
+        WriteAt(log, 0, notices.GetData(), notices.GetSize());
         while (nMoved < nKeep) {
             const UINT nRead = ReadAt(log, nCut + nMoved, block.get(), BlockOf(nKeep - nMoved));
             if (nRead == 0) break;
@@ -113,8 +114,12 @@ void TrimInPlace(CFile& log, const CFileText& notices, unsigned long long nCut,
 
 void CLogFile::CheckFileSize() const {
     // 0 switches the size control off, and so does a negative percentage; a percentage
-    // above 100 drops the whole file, as 100 does.
-    if (m_nLogDelete <= 0 || m_strLogFile.IsEmpty()) return;
+    // above 100 drops the whole file, as 100 does. The first check after load looks at the
+    // end of the file even then.
+    const bool bControl = m_nLogDelete > 0;
+    const bool bFirst = !g_logTail.bChecked;
+    if (m_strLogFile.IsEmpty() || (!bControl && !bFirst)) return;
+    g_logTail.bChecked = true;
     const unsigned long long nPercent = m_nLogDelete > 100 ? 100u : m_nLogDelete;
 
     // The log is opened for reading and writing, without creating it: a file that does not
@@ -129,23 +134,29 @@ void CLogFile::CheckFileSize() const {
     }
 
     // Lengths, positions and the limit in bytes are 64-bit. A negative limit is no limit.
-    const unsigned long long nLength = log.GetLength();
-    if (m_nLogLimit < 0 || nLength < (static_cast<unsigned long long>(m_nLogLimit) << 10)) {
-        log.Close();
-        return;
+    unsigned long long nLength = log.GetLength();
+    if (bControl && m_nLogLimit >= 0 &&
+        nLength >= (static_cast<unsigned long long>(m_nLogLimit) << 10)) {
+        const unsigned long long nShare =
+            nLength / 100 * nPercent + nLength % 100 * nPercent / 100;  // no overflow
+        const unsigned long long nCut = FindCut(log, nLength, nShare);
+        const unsigned long long nKeep = nLength - nCut;
+
+        CString strNotices;
+        strNotices.Format(LOG_DELETE_MESSAGE_1, m_nLogLimit);
+        CString strReduced;
+        strReduced.Format(LOG_DELETE_MESSAGE_2, KBytes(nLength), KBytes(nKeep));
+        strNotices += strReduced;
+        const CFileText notices(strNotices, strNotices.GetLength());
+        TrimInPlace(log, notices, nCut, nKeep);
+        nLength = log.GetLength();
     }
 
-    const unsigned long long nShare =
-        nLength / 100 * nPercent + nLength % 100 * nPercent / 100;  // no overflow
-    const unsigned long long nCut = FindCut(log, nLength, nShare);
-    const unsigned long long nKeep = nLength - nCut;
-
-    CString strNotices;
-    strNotices.Format(LOG_DELETE_MESSAGE_1, m_nLogLimit);
-    CString strReduced;
-    strReduced.Format(LOG_DELETE_MESSAGE_2, KBytes(nLength), KBytes(nKeep));
-    strNotices += strReduced;
-    const CFileText notices(strNotices, strNotices.GetLength());
-    TrimInPlace(log, notices, nCut, nKeep);
+    // A last line without its line feed was cut by a process killed while it wrote it.
+    if (bFirst && nLength > 0) {
+        char chLast = '\n';
+        log.Seek(static_cast<long long>(nLength - 1), CFile::begin);
+        g_logTail.bTorn = log.Read(&chLast, 1) == 1 && chLast != '\n';
+    }
     log.Close();
 }

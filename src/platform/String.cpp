@@ -102,6 +102,29 @@ int CString::CompareNoCase(const wchar_t* psz) const {
     }
 }
 
+wchar_t* CString::GetBufferSetLength(int nNewLength) {
+    if (nNewLength < 0) nNewLength = 0;
+    if (nNewLength > m_nCapacity) {
+        wchar_t* pszNew = new wchar_t[static_cast<size_t>(nNewLength) + 1];
+        wmemcpy(pszNew, m_pszData, static_cast<size_t>(m_nLength));
+        if (m_nCapacity > 0) delete[] m_pszData;
+        m_pszData = pszNew;
+        m_nCapacity = nNewLength;
+    }
+    if (m_nCapacity > 0) {
+        m_nLength = nNewLength;
+        m_pszData[m_nLength] = 0;
+    }
+    return m_pszData;
+}
+
+void CString::ReleaseBuffer(int nNewLength) {
+    if (m_nCapacity == 0) return;
+    if (nNewLength < 0 || nNewLength > m_nCapacity) nNewLength = LengthOf(m_pszData);
+    m_nLength = nNewLength;
+    m_pszData[m_nLength] = 0;
+}
+
 void CString::Format(const wchar_t* pszFormat, ...) {
     va_list args;
     va_start(args, pszFormat);

@@ -5,16 +5,39 @@
 const wchar_t CFnLog::FUNCTION_ENTRY[] = L"%s - Entry";
 const wchar_t CFnLog::FUNCTION_EXIT[] = L"%s - Exit";
 
+namespace {
+
+// One entry or exit line of a CFnLog; nothing without a logger. The name is the argument
+// of the fixed format, never a format itself.
+void LogTraceLine(const CLogFile* pLogFile, const wchar_t* pszFormat, const CString& strName) {
+    if (pLogFile == NULL) return;
+    pLogFile->LogFunction(pszFormat, static_cast<const wchar_t*>(strName));
+}
+
+// One entry or exit line of a CFnLogExt, with the component read now, at entry and again
+// at exit: a negative one lets the logger's own component decide.
+void LogTraceLine(const CLogFileExt* pLogFile, const wchar_t* pszFormat, const CString& strName,
+                  const int* pnComponent) {
+    if (pLogFile == NULL) return;
+    const int nComponent = *pnComponent;
+    if (nComponent < 0)
+        pLogFile->LogFunction(pszFormat, static_cast<const wchar_t*>(strName));
+    else
+        pLogFile->LogFunction(nComponent, pszFormat, static_cast<const wchar_t*>(strName));
+}
+
+}  // namespace
+
 // CFnLog
 
 CFnLog::CFnLog(const wchar_t* pszFunctionName, const CLogFile& logFile)
     : m_strFunctionName(pszFunctionName), m_pLogFile(&logFile) {
-    LogLine(FUNCTION_ENTRY);
+    LogTraceLine(m_pLogFile, FUNCTION_ENTRY, m_strFunctionName);
 }
 
 CFnLog::CFnLog(const wchar_t* pszFunctionName, const CLogFile* pLogFile)
     : m_strFunctionName(pszFunctionName), m_pLogFile(pLogFile) {
-    LogLine(FUNCTION_ENTRY);
+    LogTraceLine(m_pLogFile, FUNCTION_ENTRY, m_strFunctionName);
 }
 
 CFnLog::CFnLog(const CFnLog& other)
@@ -22,16 +45,10 @@ CFnLog::CFnLog(const CFnLog& other)
 
 CFnLog::~CFnLog() {
     try {
-        LogLine(FUNCTION_EXIT);
+        LogTraceLine(m_pLogFile, FUNCTION_EXIT, m_strFunctionName);
     } catch (...) {
         // A destructor must not throw: it may run while an exception leaves the function.
     }
-}
-
-void CFnLog::LogLine(const wchar_t* pszFormat) const {
-    if (m_pLogFile == NULL) return;
-    // The name is the argument of the fixed format, never a format itself.
-    m_pLogFile->LogFunction(pszFormat, static_cast<const wchar_t*>(m_strFunctionName));
 }
 
 // CFnLogExt
@@ -39,13 +56,13 @@ void CFnLog::LogLine(const wchar_t* pszFormat) const {
 CFnLogExt::CFnLogExt(const wchar_t* pszFunctionName, const CLogFileExt& logFile,
                      const int& nComponent)
     : m_strFunctionName(pszFunctionName), m_pLogFile(&logFile), m_pnComponent(&nComponent) {
-    LogLine(CFnLog::FUNCTION_ENTRY);
+    LogTraceLine(m_pLogFile, CFnLog::FUNCTION_ENTRY, m_strFunctionName, m_pnComponent);
 }
 
 CFnLogExt::CFnLogExt(const wchar_t* pszFunctionName, const CLogFileExt* pLogFile,
                      const int& nComponent)
     : m_strFunctionName(pszFunctionName), m_pLogFile(pLogFile), m_pnComponent(&nComponent) {
-    LogLine(CFnLog::FUNCTION_ENTRY);
+    LogTraceLine(m_pLogFile, CFnLog::FUNCTION_ENTRY, m_strFunctionName, m_pnComponent);
 }
 
 CFnLogExt::CFnLogExt(const CFnLogExt& other)
@@ -55,19 +72,8 @@ CFnLogExt::CFnLogExt(const CFnLogExt& other)
 
 CFnLogExt::~CFnLogExt() {
     try {
-        LogLine(CFnLog::FUNCTION_EXIT);
+        LogTraceLine(m_pLogFile, CFnLog::FUNCTION_EXIT, m_strFunctionName, m_pnComponent);
     } catch (...) {
         // A destructor must not throw: it may run while an exception leaves the function.
     }
-}
-
-void CFnLogExt::LogLine(const wchar_t* pszFormat) const {
-    if (m_pLogFile == NULL) return;
-    const wchar_t* pszName = m_strFunctionName;
-    // The component is read now, at entry and again at exit.
-    const int nComponent = *m_pnComponent;
-    if (nComponent < 0)
-        m_pLogFile->LogFunction(pszFormat, pszName);  // the logger's own component decides
-    else
-        m_pLogFile->LogFunction(nComponent, pszFormat, pszName);
 }

@@ -2,14 +2,20 @@
 // file, with the fallback to the debugger output (standard error), and several processes
 // appending to one log.
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <random>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/TestSeams.h"
@@ -32,7 +38,7 @@ TEST_F(AppenderNativeTest, FullDiskSetsTheFlagAndTurnsToTheDebugger) {
         DebugOutputCapture capture;
         const CString line = logger.LogError(L"does not fit");
         EXPECT_NE(wcsstr(line, L"\tERROR\tdoes not fit\r\n"), nullptr);
-        EXPECT_EQ(capture.Text(), L"");  // the failing line itself is lost
+        EXPECT_EQ(capture.Text(), std::wstring(line));  // the failing line is not lost
     }
     EXPECT_EQ(SharedState::FailureFlag(), 1);
     EXPECT_EQ(VeskTestFileFailureCount(), 1);
@@ -170,4 +176,98 @@ TEST_F(AppenderNativeTest, SeveralProcessesOnOneLog) {
         std::printf("%s: %d lines in the file, %d torn, %d gaps\n", c.pszName, nFound, nTorn,
                     nGaps);
     }
+}
+
+TEST_F(AppenderNativeTest, WriteThatFailsPartWayLeavesWholeLines) {
+    // RLIMIT_FSIZE with SIGXFSZ ignored: the line that crosses the limit is written in part,
+    // then fails with EFBIG. It is cut off again, so the file ends with a whole line; the
+    // line goes to the debugger output with those after it; after UpdateLogFile (and room
+    // again) the next line is whole.
+    const std::wstring strLog = Path(L"test.log");
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit saved;
+        getrlimit(RLIMIT_FSIZE, &saved);
+        struct rlimit small = saved;
+        small.rlim_cur = 4096;
+        setrlimit(RLIMIT_FSIZE, &small);
+        CLogFile logger;
+        logger.UpdateStaticAttributes(CString(strLog.c_str()), 0, 4, 1024, 25);
+        std::wstring strWritten, strFailed, strAfter, strDebugger;
+        {
+            DebugOutputCapture capture;
+            for (int n = 0; n < 80 && strFailed.empty(); ++n) {
+                const CString line =
+                    logger.LogInfo(L"line %02d %s", n, std::wstring(100, L'x').c_str());
+                (TestSharedState::FailureFlag() ? strFailed : strWritten) += line;
+            }
+            strAfter = logger.LogInfo(L"after the failure");
+            strDebugger = capture.Text();
+        }
+        ASSERT_FALSE(strFailed.empty()) << "no line crossed the limit";
+        EXPECT_EQ(TestReadFile(strLog), TestUtf8(strWritten));
+        EXPECT_EQ(strDebugger, strFailed + strAfter);
+
+        setrlimit(RLIMIT_FSIZE, &saved);
+        logger.UpdateLogFile(CString(strLog.c_str()));
+        const CString recovered = logger.LogInfo(L"recovered");
+        EXPECT_EQ(TestReadFile(strLog), TestUtf8(strWritten + std::wstring(recovered)));
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int nStatus = 0;
+    ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
+}
+
+TEST_F(AppenderNativeTest, KilledWriterLeavesTheNextProcessWhole) {
+    // A writer of long lines (a 300,000-character prefix) is killed with SIGKILL at random
+    // moments, sometimes in the middle of a write; the next process's first line then
+    // starts with CR LF, so that the torn line stays alone and the new one is whole.
+    const std::wstring strLog = Path(L"test.log");
+    const std::wstring strPrefix(300000, L'p');
+    const unsigned nSeed = std::random_device()();
+    std::mt19937 random(nSeed);
+    std::uniform_int_distribution<int> delay(0, 3000);
+    int nTorn = 0;
+    for (int nRound = 0; nRound < 100; ++nRound) {
+        SCOPED_TRACE("round " + std::to_string(nRound) + ", seed " + std::to_string(nSeed));
+        ASSERT_TRUE(TestWriteFile(strLog, ""));
+        std::fflush(stdout);
+        const pid_t writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            CLogFile logger(strPrefix.c_str());
+            logger.UpdateStaticAttributes(CString(strLog.c_str()), 0, 4, 1 << 20, 0);
+            for (int n = 0;; ++n) logger.LogInfo(L"writer line %d", n);
+        }
+        // Killed at a random moment once the writer has started writing.
+        struct stat st;
+        for (int nWait = 0; nWait < 20000; ++nWait) {
+            if (stat(TestUtf8(strLog).c_str(), &st) == 0 && st.st_size > 0) break;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        kill(writer, SIGKILL);
+        int nStatus = 0;
+        ASSERT_EQ(waitpid(writer, &nStatus, 0), writer);
+        const std::string before = TestReadFile(strLog);
+        const bool bTorn = !before.empty() && before.back() != '\n';
+        nTorn += bTorn ? 1 : 0;
+
+        const pid_t next = fork();
+        ASSERT_GE(next, 0);
+        if (next == 0) {
+            CLogFile logger(L"Next");
+            logger.UpdateStaticAttributes(CString(strLog.c_str()), 0, 4, 1 << 20, 0);
+            const std::string line = TestUtf8(std::wstring(logger.LogInfo(L"the next process")));
+            _exit(TestReadFile(strLog) == before + (bTorn ? "\r\n" : "") + line ? 0 : 1);
+        }
+        ASSERT_EQ(waitpid(next, &nStatus, 0), next);
+        ASSERT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0)
+            << "the next process's line is not whole and alone";
+    }
+    std::printf("writer killed 100 times, %d in the middle of a line\n", nTorn);
 }

@@ -23,7 +23,31 @@ void InitializeCriticalSection(CRITICAL_SECTION* pSection) {
     pthread_mutexattr_destroy(&attr);
 }
 
-void EnterCriticalSection(CRITICAL_SECTION* pSection) { pthread_mutex_lock(&pSection->mutex); }
+namespace {
+
+// A logging call holds the lock for one open, write and close of the log, a few
+// microseconds: a thread that finds it taken tries again for about as long, pausing a
+// little longer each time, before it sleeps in the kernel. The lock then passes between
+// threads without a sleep and a wake-up for every line.
+const int LOCK_SPIN_ROUNDS = 10;
+
+inline void CpuPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
+}
+
+}  // namespace
+
+void EnterCriticalSection(CRITICAL_SECTION* pSection) {
+    for (int nRound = 0, nPauses = 1; nRound < LOCK_SPIN_ROUNDS; ++nRound, nPauses *= 2) {
+        if (pthread_mutex_trylock(&pSection->mutex) == 0) return;
+        for (int i = 0; i < nPauses; ++i) CpuPause();
+    }
+    pthread_mutex_lock(&pSection->mutex);
+}
 
 void LeaveCriticalSection(CRITICAL_SECTION* pSection) { pthread_mutex_unlock(&pSection->mutex); }
 

@@ -1,7 +1,8 @@
 // PosixApi.h: native stand-ins for the Win32 kernel and runtime services the library
 // uses, under their Windows names and with the behaviour it relies on.
 //
-// - Critical sections are recursive pthread mutexes.
+// - Critical sections are recursive pthread mutexes; entering one that another thread
+//   holds spins briefly before it sleeps.
 // - OutputDebugStringW writes the text, UTF-8 encoded, to standard error in one write(2),
 //   so that lines of different threads never mix.
 // - CP_ACP is UTF-8. WideCharToMultiByte turns what cannot be encoded (lone surrogates,

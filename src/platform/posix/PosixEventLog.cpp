@@ -24,6 +24,7 @@
 #include <ctime>
 #include <cwctype>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -198,10 +199,10 @@ LONG RegCreateKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
         if (nStart < strSub.size()) strPath += L'\\' + Upper(strSub.substr(nStart));
     }
     pState->keys[strPath];  // the key exists from now on, with or without values
-    HKEY__* pKey = new HKEY__;
+    std::unique_ptr<HKEY__> pKey(new HKEY__);
     pKey->strPath = strPath;
-    pState->openKeys.insert(pKey);
-    *phkResult = pKey;
+    pState->openKeys.insert(pKey.get());
+    *phkResult = pKey.release();
     return ERROR_SUCCESS;
 }
 
@@ -242,14 +243,15 @@ HANDLE RegisterEventSourceW(LPCWSTR lpUNCServerName, LPCWSTR lpSourceName) {
     if (lpUNCServerName != NULL || lpSourceName == NULL || *lpSourceName == 0) return NULL;
     CEventLogState* pState = State();
     if (pState == NULL) return NULL;
-    CEventSource* pSource = new CEventSource;
+    std::unique_ptr<CEventSource> pSource(new CEventSource);
     pSource->strIdent = Utf8(lpSourceName);
     {
         std::lock_guard<std::mutex> guard(pState->lock);
-        pState->sources.insert(pSource);
+        pState->sources.insert(pSource.get());
     }
-    VeskEventLogNoteSource(pSource, lpUNCServerName, lpSourceName);
-    return pSource;
+    CEventSource* pRegistered = pSource.release();
+    VeskEventLogNoteSource(pRegistered, lpUNCServerName, lpSourceName);
+    return pRegistered;
 }
 
 BOOL ReportEventW(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwEventID, PSID lpUserSid,

@@ -6,12 +6,21 @@
 
 #include "platform/ModuleChain.h"
 
+namespace {
+
+// A logging call holds a lock for one open, write and close of the log: a thread that
+// finds it taken spins this many rounds before it waits in the kernel, so that the lock
+// passes between threads without a sleep and a wake-up for every line.
+const DWORD MODULE_LOCK_SPIN_COUNT = 4000;
+
+}  // namespace
+
 // The locks are deleted with the module's statics: once the DLL is unmapped no critical
 // section may be left in the process's list of them.
 CModuleLocks::CModuleLocks(CRITICAL_SECTION* pFirst, CRITICAL_SECTION* pSecond)
     : m_pFirst(pFirst), m_pSecond(pSecond) {
-    InitializeCriticalSection(m_pFirst);
-    InitializeCriticalSection(m_pSecond);
+    InitializeCriticalSectionAndSpinCount(m_pFirst, MODULE_LOCK_SPIN_COUNT);
+    InitializeCriticalSectionAndSpinCount(m_pSecond, MODULE_LOCK_SPIN_COUNT);
 }
 
 CModuleLocks::~CModuleLocks() {
