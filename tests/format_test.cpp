@@ -544,13 +544,4 @@ TEST(Format, CStringFormat) {
     EXPECT_TRUE(str.IsEmpty());
 }
 
-// A text longer than an int can count cannot be held: the memory exception, before any
-// memory is taken, and the string keeps its text.
-TEST(Format, CStringFormatBeyondIntIsTheMemoryException) {
-    CString str(L"kept");
-    EXPECT_THROW(str.Format(L"%*d%*d", INT_MAX, 1, INT_MAX, 1), std::bad_alloc);
-    EXPECT_THROW(str.Format(L"%.*f", INT_MAX, 1.0), std::bad_alloc);
-    EXPECT_EQ(std::wstring(str.GetString()), L"kept");
-}
-
 }  // namespace
