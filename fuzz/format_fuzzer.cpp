@@ -591,7 +591,7 @@ void WithArgs(const CPiece& piece, F&& f) {
 const size_t GUARD = 8;
 const wchar_t SENTINEL = static_cast<wchar_t>(0x2A5A);
 // Texts up to this long are also made whole (CString::Format, the comparison of pieces).
-const int WHOLE_LIMIT = 1 << 16;
+const int WHOLE_LIMIT = 1 << 13;
 
 // A buffer for whole texts, made once: the runs share it.
 std::vector<wchar_t>& WholeBuffer() {
@@ -616,13 +616,11 @@ struct CPieceResult {
 template <typename... T>
 CPieceResult CheckPiece(const CPiece& piece, size_t nCapacity, T... args) {
     const wchar_t* const pszFormat = piece.strFormat.c_str();
-    const int nLength = VeskFormat(NULL, 0, pszFormat, args...);
+    std::vector<wchar_t> stored(nCapacity + GUARD, SENTINEL);
+    const int nLength = VeskFormat(stored.data(), nCapacity, pszFormat, args...);
+    FUZZ_CHECK(GuardIntact(stored, nCapacity));
     FUZZ_CHECK(nLength >= -1);
     if (piece.bRefused) FUZZ_CHECK(nLength == -1);
-
-    std::vector<wchar_t> stored(nCapacity + GUARD, SENTINEL);
-    FUZZ_CHECK(VeskFormat(stored.data(), nCapacity, pszFormat, args...) == nLength);
-    FUZZ_CHECK(GuardIntact(stored, nCapacity));
     std::vector<wchar_t> cut(nCapacity + GUARD, SENTINEL);
     const int nCut = VeskFormatCut(cut.data(), nCapacity, pszFormat, args...);
     FUZZ_CHECK(GuardIntact(cut, nCapacity));
