@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 export VESKLIB_LAUNCHER := $(shell command -v ccache 2>/dev/null)
 CTEST_FLAGS ?=
 
-.PHONY: demo test test-native test-asan test-windows deps deps-windows tsan bench clean \
+.PHONY: demo test test-native test-asan test-windows deps deps-windows tsan bench export-lists clean \
 	fuzz test-fuzz deps-fuzz
 
 demo:
@@ -102,6 +102,15 @@ bench:
 	exit $$status
 	python3 bench/report.py $(BENCH_RESULTS) --svg $(BENCH_RESULTS)/chart.svg \
 	    --markdown $(BENCH_RESULTS)/table.md --label "$(BENCH_LABEL)"
+
+# Rewrites the committed lists of the names the shipped libraries export
+# (tests/checks/exports/) from both targets' freshly built libraries; `git diff` then
+# shows what changed in the interface.
+export-lists: deps deps-windows
+	cmake --preset native >/dev/null
+	cmake --build --preset native --target export-lists -j $(JOBS)
+	cmake --preset windows-x86 >/dev/null
+	cmake --build --preset windows-x86 --target export-lists -j $(JOBS)
 
 clean:
 	rm -rf build

@@ -5,5 +5,6 @@
 #include "LogFile.h"
 #include "LogFileExt.h"
 #include "VeskLibDefs.h"
+#include "VeskLibVersion.h"
 #include "VeskModule.h"
 #include "VeskString.h"

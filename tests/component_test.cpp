@@ -9,142 +9,42 @@
 #include <thread>
 #include <vector>
 
-#include "platform/TestSeams.h"
+#include "support/TestOperations.h"
 #include "support/VeskTest.h"
 
 namespace {
 
-// Reads the protected component state, as a host's derived class may.
-struct ComponentState : CLogFileExt {
-    static bool Flag(int n) { return m_abLogComponentFilter[n]; }
-    static void SetFlagByte(int n, unsigned char by) {
-        *reinterpret_cast<unsigned char*>(&m_abLogComponentFilter[n]) = by;
-    }
-    static bool SwitchedOn() { return m_bLoggingSwitchedOn; }
-    static std::wstring Name(int n) {
-        return std::wstring(static_cast<const wchar_t*>(m_astrLogComponentNames[n]));
-    }
+// The component state as the shared accessors read it, with the loggers' own component
+// and the protected prefix composition, as a host's derived class may call it.
+struct ComponentState : TestComponentState {
     static std::vector<std::wstring> Names() {
         std::vector<std::wstring> names;
         for (int i = 0; i < 101; ++i) names.push_back(Name(i));
         return names;
     }
-    static int AttachedExt() { return m_nAttachedExt; }
-    static CRITICAL_SECTION* SharedLock() { return &m_csLogFileLock; }
-    static CRITICAL_SECTION* ComponentLock() { return &m_csLogFileExtLock; }
 
     ComponentState(const wchar_t* pszPrefix, int nComponent, const wchar_t* pszName)
-        : CLogFileExt(pszPrefix, nComponent, pszName) {}
+        : TestComponentState(pszPrefix, nComponent, pszName) {}
     int Component() const { return m_nLogComponent; }
-    // Calls the protected prefix composition directly, as a derived class may.
     void Compose(bool bValid, const wchar_t* pszName, const wchar_t* pszPrefix) {
         UpdateComponentPrefix(bValid, CString(pszName), CString(pszPrefix));
     }
 };
 
-std::wstring W(const CString& s) { return std::wstring(static_cast<const wchar_t*>(s)); }
+using Operation = TestOperation<CLogFileExt>;
 
 std::wstring PrefixOf(const CLogFile& logger) {
     CString strPrefix;
     logger.GetLogPrefix(strPrefix);
-    return W(strPrefix);
+    return TestText(strPrefix);
 }
-
-// The clock is fixed at Mar 07 09:15:02.047 local time, so lines can be compared whole.
-const wchar_t STAMP[] = L"Mar 07 09:15:02.047\t";
-void FixClock() {
-    const long long t = VeskTestLocalTime(2026, 3, 7, 9, 15, 2);
-    ASSERT_NE(t, -1);
-    VeskTestFixClock(t, 47);
-}
-
-// Every operation is called with the format "Pressure %d bar" or with the string resource
-// of the same text, and the value 42.
-const wchar_t MESSAGE[] = L"Pressure 42 bar";
-const int LOG_LEVEL_OF_LOG = CLogFile::LOG_WARNING;  // the level passed to Log
-
-std::wstring Line(int nLevel, const std::wstring& strPrefix) {
-    std::wstring line = std::wstring(STAMP) + CLogFile::LOG_LEVEL_MESSAGES[nLevel] + L"\t";
-    if (!strPrefix.empty()) line += strPrefix + L" ";
-    return line + MESSAGE + L"\r\n";
-}
-
-// One of the 28 logging operations. The member pointers pin down exactly which overload
-// each row calls; the virtual ones dispatch as any call would.
-struct Operation {
-    const char* pszName;
-    bool bVirtual;  // gated on the logger's own component; else on the nComponent given
-    int nLevel;
-    std::function<CString(const CLogFileExt&, int nComponent)> call;
-};
-
-typedef CString (CLogFileExt::*FormatOp)(const wchar_t*, ...) const;
-typedef CString (CLogFileExt::*ResourceOp)(UINT, ...) const;
-typedef CString (CLogFileExt::*IntFormatOp)(int, const wchar_t*, ...) const;
-typedef CString (CLogFileExt::*IntResourceOp)(int, UINT, ...) const;
-typedef CString (CLogFileExt::*LogFormatOp)(int, int, const wchar_t*, ...) const;
-typedef CString (CLogFileExt::*LogResourceOp)(int, int, UINT, ...) const;
-
-const UINT PRESSURE = static_cast<UINT>(IDS_TEST_PRESSURE);
-
-#define VESK_FIXED_LEVEL_OPS(name, level)                                                         \
-    {#name "(pszFormat)", true, level,                                                            \
-     [](const CLogFileExt& l, int) {                                                              \
-         return (l.*static_cast<FormatOp>(&CLogFileExt::name))(L"Pressure %d bar", 42);           \
-     }},                                                                                          \
-        {#name "(nID)", true, level,                                                              \
-         [](const CLogFileExt& l, int) {                                                          \
-             return (l.*static_cast<ResourceOp>(&CLogFileExt::name))(PRESSURE, 42);               \
-         }},                                                                                      \
-        {#name "(nComponent, pszFormat)", false, level,                                           \
-         [](const CLogFileExt& l, int n) {                                                        \
-             return (l.*static_cast<IntFormatOp>(&CLogFileExt::name))(n, L"Pressure %d bar", 42); \
-         }},                                                                                      \
-    {                                                                                             \
-#name "(nComponent, nID)", false, level, [](const CLogFileExt& l, int n) {            \
-            return (l.*static_cast<IntResourceOp>(&CLogFileExt::name))(n, PRESSURE, 42);      \
-        }           \
-    }
-
-std::vector<Operation> AllOperations() {
-    return {
-        {"Log(nLevel, pszFormat)", true, LOG_LEVEL_OF_LOG,
-         [](const CLogFileExt& l, int) {
-             return (l.*static_cast<IntFormatOp>(&CLogFileExt::Log))(LOG_LEVEL_OF_LOG,
-                                                                     L"Pressure %d bar", 42);
-         }},
-        {"Log(nLevel, nID)", true, LOG_LEVEL_OF_LOG,
-         [](const CLogFileExt& l, int) {
-             return (l.*static_cast<IntResourceOp>(&CLogFileExt::Log))(LOG_LEVEL_OF_LOG, PRESSURE,
-                                                                       42);
-         }},
-        {"Log(nComponent, nLevel, pszFormat)", false, LOG_LEVEL_OF_LOG,
-         [](const CLogFileExt& l, int n) {
-             return (l.*static_cast<LogFormatOp>(&CLogFileExt::Log))(n, LOG_LEVEL_OF_LOG,
-                                                                     L"Pressure %d bar", 42);
-         }},
-        {"Log(nComponent, nLevel, nID)", false, LOG_LEVEL_OF_LOG,
-         [](const CLogFileExt& l, int n) {
-             return (l.*static_cast<LogResourceOp>(&CLogFileExt::Log))(n, LOG_LEVEL_OF_LOG,
-                                                                       PRESSURE, 42);
-         }},
-        VESK_FIXED_LEVEL_OPS(LogDebug, CLogFile::LOG_DEBUG),
-        VESK_FIXED_LEVEL_OPS(LogFunction, CLogFile::LOG_FUNCTION),
-        VESK_FIXED_LEVEL_OPS(LogInfo, CLogFile::LOG_INFO),
-        VESK_FIXED_LEVEL_OPS(LogWarning, CLogFile::LOG_WARNING),
-        VESK_FIXED_LEVEL_OPS(LogError, CLogFile::LOG_ERROR),
-        VESK_FIXED_LEVEL_OPS(LogCritical, CLogFile::LOG_CRITICAL),
-    };
-}
-
-#undef VESK_FIXED_LEVEL_OPS
 
 // Runs a function while this thread holds the component lock, as a host's derived class
 // may, so that several calls are seen together.
-struct LockedRegion : CLogFileExt {
+struct LockedRegion {
     template <class F>
     static void Run(F f) {
-        CCritical lock(&m_csLogFileExtLock);
+        CCritical lock(TestComponentState::ComponentLock());
         f();
     }
 };
@@ -154,7 +54,7 @@ struct LockedRegion : CLogFileExt {
 class ComponentTest : public VeskTest {};
 
 TEST_F(ComponentTest, TwentyEightOperations) {
-    const std::vector<Operation> ops = AllOperations();
+    const std::vector<Operation> ops = TestComponentOperations();
     int nVirtual = 0;
     for (const Operation& op : ops) nVirtual += op.bVirtual ? 1 : 0;
     EXPECT_EQ(ops.size(), 28u);
@@ -167,9 +67,9 @@ TEST_F(ComponentTest, SwitchedOffAfterLoadWritesNothing) {
     EXPECT_FALSE(ComponentState::SwitchedOn());
     // Whatever the flags say.
     logger.SetLoggingFilter(CString(L"ALL"));
-    for (const Operation& op : AllOperations()) {
-        SCOPED_TRACE(op.pszName);
-        EXPECT_EQ(W(op.call(logger, 7)), L"");
+    for (const Operation& op : TestComponentOperations()) {
+        SCOPED_TRACE(op.strName);
+        EXPECT_EQ(TestText(op.call(logger, 7)), L"");
     }
     EXPECT_EQ(TestReadFile(strLog), "");
 }
@@ -188,7 +88,7 @@ TEST_F(ComponentTest, ClosedGateNeverReachesTheCoreLogger) {
     std::future<void> bHeld = held.get_future();
     std::future<void> bDone = done.get_future();
     std::thread holder([&] {
-        CCritical lock(ComponentState::SharedLock());
+        CCritical lock(TestSharedState::Lock());
         held.set_value();
         bDone.wait();
     });
@@ -211,11 +111,11 @@ TEST_F(ComponentTest, ClosedGateNeverReachesTheCoreLogger) {
             CLogFileExt::SwitchExtLoggingOn();
         else
             CLogFileExt::SwitchExtLoggingOff();
-        for (const Operation& op : AllOperations()) {
+        for (const Operation& op : TestComponentOperations()) {
             // own7's virtual forms are open when the switch is on; skip those.
             if (op.bVirtual && c.bSwitchOn && c.pLogger == &own7) continue;
-            SCOPED_TRACE(std::string(c.pszWhy) + ": " + op.pszName);
-            EXPECT_EQ(W(op.call(*c.pLogger, c.nComponent)), L"");
+            SCOPED_TRACE(std::string(c.pszWhy) + ": " + op.strName);
+            EXPECT_EQ(TestText(op.call(*c.pLogger, c.nComponent)), L"");
         }
     }
     done.set_value();
@@ -223,7 +123,7 @@ TEST_F(ComponentTest, ClosedGateNeverReachesTheCoreLogger) {
 }
 
 TEST_F(ComponentTest, OnlyTheEnabledComponentPasses) {
-    FixClock();
+    TestFixClock();
     CLogFileExt logger7(L"Pfx", 7, NULL);
     CLogFileExt logger8(L"Pfx", 8, NULL);
     const std::wstring strLog = UseLogFile(logger7);
@@ -245,11 +145,11 @@ TEST_F(ComponentTest, OnlyTheEnabledComponentPasses) {
     };
     std::wstring strWritten;
     for (const Case& c : cases) {
-        for (const Operation& op : AllOperations()) {
-            SCOPED_TRACE(std::string(c.pszWhy) + ": " + op.pszName);
+        for (const Operation& op : TestComponentOperations()) {
+            SCOPED_TRACE(std::string(c.pszWhy) + ": " + op.strName);
             const bool bPasses = op.bVirtual ? c.bVirtualPasses : c.bNonVirtualPasses;
-            const std::wstring line = W(op.call(*c.pLogger, c.nComponent));
-            EXPECT_EQ(line, bPasses ? Line(op.nLevel, L"[Pfx]") : L"");
+            const std::wstring line = TestText(op.call(*c.pLogger, c.nComponent));
+            EXPECT_EQ(line, bPasses ? TestOperationLine(op.nLevel, L"[Pfx]") : L"");
             // Past the gate the threshold (4 by default) still decides what is written.
             if (bPasses && op.nLevel <= CLogFile::LOG_FUNCTION) strWritten += line;
         }
@@ -258,7 +158,7 @@ TEST_F(ComponentTest, OnlyTheEnabledComponentPasses) {
 }
 
 TEST_F(ComponentTest, ComponentsOutsideTheTableNeverPass) {
-    FixClock();
+    TestFixClock();
     CLogFileExt logger;  // no arguments: no prefix, component -1
     CLogFileExt::SwitchExtLoggingOn();
     logger.SetLoggingFilter(CString(L"ALL"));
@@ -268,62 +168,65 @@ TEST_F(ComponentTest, ComponentsOutsideTheTableNeverPass) {
     const int anInvalid[] = {-1, 100, 150, -5, -100, 1000, INT_MIN, INT_MAX};
     for (int n : anInvalid) {
         CLogFileExt own(NULL, n, L"Name");
-        for (const Operation& op : AllOperations()) {
-            SCOPED_TRACE("component " + std::to_string(n) + ": " + op.pszName);
-            EXPECT_EQ(W(op.call(op.bVirtual ? own : logger, n)), L"");
+        for (const Operation& op : TestComponentOperations()) {
+            SCOPED_TRACE("component " + std::to_string(n) + ": " + op.strName);
+            EXPECT_EQ(TestText(op.call(op.bVirtual ? own : logger, n)), L"");
         }
     }
     // The boundaries pass either way; the logger without a component passes through its
     // non-virtual forms.
     for (int n : {0, 99}) {
         CLogFileExt own(NULL, n, NULL);
-        for (const Operation& op : AllOperations()) {
-            SCOPED_TRACE("component " + std::to_string(n) + ": " + op.pszName);
-            EXPECT_EQ(W(op.call(op.bVirtual ? own : logger, n)), Line(op.nLevel, L""));
+        for (const Operation& op : TestComponentOperations()) {
+            SCOPED_TRACE("component " + std::to_string(n) + ": " + op.strName);
+            EXPECT_EQ(TestText(op.call(op.bVirtual ? own : logger, n)),
+                      TestOperationLine(op.nLevel, L""));
         }
     }
-    for (const Operation& op : AllOperations()) {
-        SCOPED_TRACE(std::string("the default logger: ") + op.pszName);
+    for (const Operation& op : TestComponentOperations()) {
+        SCOPED_TRACE(std::string("the default logger: ") + op.strName);
         if (op.bVirtual) {
-            EXPECT_EQ(W(op.call(logger, 0)), L"");
+            EXPECT_EQ(TestText(op.call(logger, 0)), L"");
         }
     }
 }
 
 TEST_F(ComponentTest, NonVirtualCallCarriesTheLoggersOwnPrefix) {
-    FixClock();
+    TestFixClock();
     CLogFileExt logger(L"Axis1", 5, L"Motor");
     const std::wstring strLog = UseLogFile(logger);
     CLogFileExt::SwitchExtLoggingOn();
     logger.SetLoggingFilter(CString(L"3"));
-    const std::wstring expected = std::wstring(STAMP) + L"INFO\t[Motor - Axis1] hello 3\r\n";
-    EXPECT_EQ(W(logger.LogInfo(3, L"hello %d", 3)), expected);
-    EXPECT_EQ(W(logger.LogInfo(L"hello %d", 3)), L"");  // component 5 is off
+    const std::wstring expected = std::wstring(TEST_STAMP) + L"INFO\t[Motor - Axis1] hello 3\r\n";
+    EXPECT_EQ(TestText(logger.LogInfo(3, L"hello %d", 3)), expected);
+    EXPECT_EQ(TestText(logger.LogInfo(L"hello %d", 3)), L"");  // component 5 is off
     EXPECT_EQ(TestReadFile(strLog), TestUtf8(expected));
 }
 
 TEST_F(ComponentTest, AnyNonZeroFlagByteOpensTheGate) {
-    FixClock();
+    TestFixClock();
     CLogFileExt logger(NULL, 7, NULL);
     CLogFileExt::SwitchExtLoggingOn();
     ComponentState::SetFlagByte(7, 2);
     ComponentState::SetFlagByte(9, 0x80);
-    EXPECT_EQ(W(logger.LogInfo(L"Pressure %d bar", 42)), Line(CLogFile::LOG_INFO, L""));
-    EXPECT_EQ(W(logger.LogInfo(9, L"Pressure %d bar", 42)), Line(CLogFile::LOG_INFO, L""));
-    EXPECT_EQ(W(logger.LogInfo(8, L"Pressure %d bar", 42)), L"");
+    EXPECT_EQ(TestText(logger.LogInfo(L"Pressure %d bar", 42)),
+              TestOperationLine(CLogFile::LOG_INFO, L""));
+    EXPECT_EQ(TestText(logger.LogInfo(9, L"Pressure %d bar", 42)),
+              TestOperationLine(CLogFile::LOG_INFO, L""));
+    EXPECT_EQ(TestText(logger.LogInfo(8, L"Pressure %d bar", 42)), L"");
 }
 
 TEST_F(ComponentTest, SwitchTurnsEveryComponentOnAndOff) {
     CLogFileExt logger(NULL, 4, NULL);
     logger.SetLoggingFilter(CString(L"4"));
-    EXPECT_EQ(W(logger.LogError(L"x")), L"");
+    EXPECT_EQ(TestText(logger.LogError(L"x")), L"");
     CLogFileExt::SwitchExtLoggingOn();
     EXPECT_TRUE(ComponentState::SwitchedOn());
-    EXPECT_NE(W(logger.LogError(L"x")), L"");
+    EXPECT_NE(TestText(logger.LogError(L"x")), L"");
     CLogFileExt::SwitchExtLoggingOff();
     EXPECT_FALSE(ComponentState::SwitchedOn());
-    EXPECT_EQ(W(logger.LogError(L"x")), L"");
-    EXPECT_EQ(W(logger.LogError(4, L"x")), L"");
+    EXPECT_EQ(TestText(logger.LogError(L"x")), L"");
+    EXPECT_EQ(TestText(logger.LogError(4, L"x")), L"");
     // The flags were kept meanwhile.
     EXPECT_TRUE(ComponentState::Flag(4));
 }
@@ -409,26 +312,28 @@ TEST_F(ComponentTest, LastConstructedNameWins) {
 }
 
 TEST_F(ComponentTest, CopyAndAssignmentTakeTheComponent) {
-    FixClock();
+    TestFixClock();
     CLogFileExt::SwitchExtLoggingOn();
     CLogFileExt logger7(L"P7", 7, NULL);
     CLogFileExt logger8(L"P8", 8, NULL);
     logger7.SetLoggingFilter(CString(L"7"));
     CLogFileExt copy(logger7);
-    EXPECT_EQ(W(copy.LogInfo(L"Pressure %d bar", 42)), Line(CLogFile::LOG_INFO, L"[P7]"));
+    EXPECT_EQ(TestText(copy.LogInfo(L"Pressure %d bar", 42)),
+              TestOperationLine(CLogFile::LOG_INFO, L"[P7]"));
     logger8 = logger7;
-    EXPECT_EQ(W(logger8.LogInfo(L"Pressure %d bar", 42)), Line(CLogFile::LOG_INFO, L"[P7]"));
+    EXPECT_EQ(TestText(logger8.LogInfo(L"Pressure %d bar", 42)),
+              TestOperationLine(CLogFile::LOG_INFO, L"[P7]"));
     CLogFileExt debugCopy(1, L"D", 8, NULL);
     debugCopy = logger7;  // the debug-output flag goes with the assignment
     DebugOutputCapture capture;
     const std::wstring strLog = UseLogFile(logger7);
-    EXPECT_NE(W(debugCopy.LogInfo(L"Pressure %d bar", 42)), L"");
-    EXPECT_EQ(TestReadFile(strLog), TestUtf8(Line(CLogFile::LOG_INFO, L"[P7]")));
+    EXPECT_NE(TestText(debugCopy.LogInfo(L"Pressure %d bar", 42)), L"");
+    EXPECT_EQ(TestReadFile(strLog), TestUtf8(TestOperationLine(CLogFile::LOG_INFO, L"[P7]")));
     EXPECT_EQ(capture.Text(), L"");
 }
 
 TEST_F(ComponentTest, StateOutlivesTheLastComponentLogger) {
-    FixClock();
+    TestFixClock();
     EXPECT_EQ(ComponentState::AttachedExt(), 0);
     {
         CLogFileExt logger(NULL, 7, L"Seven");
@@ -441,7 +346,8 @@ TEST_F(ComponentTest, StateOutlivesTheLastComponentLogger) {
         EXPECT_EQ(ComponentState::AttachedExt(), 1);
         CLogFileExt::SwitchExtLoggingOn();
         logger.SetLoggingFilter(CString(L"7,12"));
-        EXPECT_EQ(W(logger.LogInfo(L"Pressure %d bar", 42)), Line(CLogFile::LOG_INFO, L"[Seven]"));
+        EXPECT_EQ(TestText(logger.LogInfo(L"Pressure %d bar", 42)),
+                  TestOperationLine(CLogFile::LOG_INFO, L"[Seven]"));
     }
     EXPECT_EQ(ComponentState::AttachedExt(), 0);
     EXPECT_TRUE(ComponentState::SwitchedOn());
@@ -452,18 +358,20 @@ TEST_F(ComponentTest, StateOutlivesTheLastComponentLogger) {
 
     CLogFileExt later(NULL, 7, NULL);
     EXPECT_EQ(ComponentState::AttachedExt(), 1);
-    EXPECT_EQ(W(later.LogInfo(L"Pressure %d bar", 42)), Line(CLogFile::LOG_INFO, L""));
-    EXPECT_EQ(W(later.LogInfo(12, L"Pressure %d bar", 42)), Line(CLogFile::LOG_INFO, L""));
-    EXPECT_EQ(W(later.LogInfo(8, L"Pressure %d bar", 42)), L"");
+    EXPECT_EQ(TestText(later.LogInfo(L"Pressure %d bar", 42)),
+              TestOperationLine(CLogFile::LOG_INFO, L""));
+    EXPECT_EQ(TestText(later.LogInfo(12, L"Pressure %d bar", 42)),
+              TestOperationLine(CLogFile::LOG_INFO, L""));
+    EXPECT_EQ(TestText(later.LogInfo(8, L"Pressure %d bar", 42)), L"");
     EXPECT_EQ(ComponentState::Name(7), L"Seven");
 }
 
 TEST_F(ComponentTest, FlagsSetWhileSwitchedOffTakeEffectWhenSwitchedOn) {
     CLogFileExt logger(NULL, 30, NULL);
     logger.SetLoggingFilter(CString(L"30"));
-    EXPECT_EQ(W(logger.LogWarning(L"w")), L"");
+    EXPECT_EQ(TestText(logger.LogWarning(L"w")), L"");
     CLogFileExt::SwitchExtLoggingOn();
-    EXPECT_NE(W(logger.LogWarning(L"w")), L"");
+    EXPECT_NE(TestText(logger.LogWarning(L"w")), L"");
 }
 
 TEST_F(ComponentTest, LoggersCanBeBuiltAndDestroyedOnAnyThread) {

@@ -10,7 +10,7 @@
 #include <cwchar>
 #include <string>
 
-#include "platform/TestSeams.h"
+#include "platform/hooks/TestHooks.h"
 #include "support/VeskTest.h"
 
 namespace {

@@ -10,20 +10,9 @@
 
 namespace {
 
-// Reads and writes the protected component state, as a host's derived class may, and
-// runs the protected filter operations under the component lock as their callers do.
-struct FilterState : CLogFileExt {
-    static bool Flag(int n) { return m_abLogComponentFilter[n]; }
-    static unsigned char FlagByte(int n) {
-        return *reinterpret_cast<const unsigned char*>(&m_abLogComponentFilter[n]);
-    }
-    static void SetFlagByte(int n, unsigned char by) {
-        *reinterpret_cast<unsigned char*>(&m_abLogComponentFilter[n]) = by;
-    }
-    static void SetAll(bool b) {
-        for (int i = 0; i < 100; ++i) m_abLogComponentFilter[i] = b;
-    }
-    static bool SwitchedOn() { return m_bLoggingSwitchedOn; }
+// The component state as the shared accessors read and write it, and the protected filter
+// operations run under the component lock as their callers do.
+struct FilterState : TestComponentState {
     static const wchar_t* AllKeyword() { return SET_ALL_FILTER_COMPONENTS; }
 
     void Range(int nFrom, int nTo, bool bValue) {
@@ -37,7 +26,7 @@ struct FilterState : CLogFileExt {
     bool Valid() const { return IsValidFilterComponent(); }
     bool Valid(int n) const { return IsValidFilterComponent(n); }
 
-    FilterState(int nComponent = -1) : CLogFileExt(NULL, nComponent, NULL) {}
+    FilterState(int nComponent = -1) : TestComponentState(NULL, nComponent, NULL) {}
 };
 
 // Element 100 of the flags holds this byte before every case: a write of true or false
@@ -58,7 +47,7 @@ std::vector<bool> Flags() {
 
 // Starts every flag at bBefore and element 100 at the sentinel.
 void PrepareFlags(bool bBefore) {
-    FilterState::SetAll(bBefore);
+    FilterState::SetAllFlags(bBefore);
     FilterState::SetFlagByte(100, UNUSED_FLAG_SENTINEL);
 }
 

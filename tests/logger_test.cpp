@@ -2,37 +2,29 @@
 
 #include <cwchar>
 #include <string>
+#include <vector>
 
-#include "platform/TestSeams.h"
+#include "support/TestOperations.h"
 #include "support/VeskTest.h"
 
 namespace {
 
 using SharedState = TestSharedState;
 
-// Fixes the clock at the given local time.
-void FixLocalClock(int nMonth, int nDay, int nHour, int nMinute, int nSecond, int nMillis) {
-    const long long t = VeskTestLocalTime(2026, nMonth, nDay, nHour, nMinute, nSecond);
-    ASSERT_NE(t, -1);
-    VeskTestFixClock(t, nMillis);
-}
-
-std::wstring W(const CString& s) { return std::wstring(static_cast<const wchar_t*>(s)); }
-
 }  // namespace
 
 class LoggerTest : public VeskTest {};
 
 TEST_F(LoggerTest, WorkedExampleGivesTheExactLine) {
-    FixLocalClock(3, 7, 9, 15, 2, 47);
+    TestFixClock();
     CLogFile logger(L"Pump");
     const std::wstring strLog = UseLogFile(logger);
     const CString line = logger.LogWarning(L"Pressure %d bar", 3);
-    EXPECT_EQ(W(line), L"Mar 07 09:15:02.047\tWARN\t[Pump] Pressure 3 bar\r\n");
+    EXPECT_EQ(TestText(line), L"Mar 07 09:15:02.047\tWARN\t[Pump] Pressure 3 bar\r\n");
     EXPECT_EQ(TestReadFile(strLog), "Mar 07 09:15:02.047\tWARN\t[Pump] Pressure 3 bar\r\n");
 
     CLogFile plain;
-    EXPECT_EQ(W(plain.LogWarning(L"Pressure %d bar", 3)),
+    EXPECT_EQ(TestText(plain.LogWarning(L"Pressure %d bar", 3)),
               L"Mar 07 09:15:02.047\tWARN\tPressure 3 bar\r\n");
 }
 
@@ -49,40 +41,32 @@ TEST_F(LoggerTest, TimestampPadsMillisecondsAndDays) {
     };
     CLogFile logger;
     for (const Case& c : cases) {
-        FixLocalClock(c.nMonth, c.nDay, c.nHour, c.nMinute, c.nSecond, c.nMillis);
-        const std::wstring line = W(logger.LogInfo(L"x"));
+        TestFixClock(2026, c.nMonth, c.nDay, c.nHour, c.nMinute, c.nSecond, c.nMillis);
+        const std::wstring line = TestText(logger.LogInfo(L"x"));
         EXPECT_EQ(line.substr(0, 20), c.pszStamp);
     }
 }
 
 TEST_F(LoggerTest, YearsBeyond2038AreShown) {
-    const long long t = VeskTestLocalTime(2100, 6, 15, 12, 30, 45);
-    ASSERT_GT(t, 4102444800LL - 86400);
-    VeskTestFixClock(t, 5);
+    ASSERT_GT(TestLocalTime(2100, 6, 15, 12, 30, 45), 4102444800LL - 86400);
+    TestFixClock(2100, 6, 15, 12, 30, 45, 5);
     CLogFile logger;
-    EXPECT_EQ(W(logger.LogInfo(L"later")), L"Jun 15 12:30:45.005\tINFO\tlater\r\n");
+    EXPECT_EQ(TestText(logger.LogInfo(L"later")), L"Jun 15 12:30:45.005\tINFO\tlater\r\n");
 }
 
 TEST_F(LoggerTest, EveryOperationUsesItsLevel) {
-    FixLocalClock(3, 7, 9, 15, 2, 47);
+    TestFixClock();
     CLogFile logger;
-    const std::wstring strStamp = L"Mar 07 09:15:02.047\t";
-    EXPECT_EQ(W(logger.LogCritical(L"m%d", 1)), strStamp + L"CRIT\tm1\r\n");
-    EXPECT_EQ(W(logger.LogError(L"m%d", 1)), strStamp + L"ERROR\tm1\r\n");
-    EXPECT_EQ(W(logger.LogWarning(L"m%d", 1)), strStamp + L"WARN\tm1\r\n");
-    EXPECT_EQ(W(logger.LogInfo(L"m%d", 1)), strStamp + L"INFO\tm1\r\n");
-    EXPECT_EQ(W(logger.LogFunction(L"m%d", 1)), strStamp + L"FUNC\tm1\r\n");
-    EXPECT_EQ(W(logger.LogDebug(L"m%d", 1)), strStamp + L"DEBUG\tm1\r\n");
-    EXPECT_EQ(W(logger.Log(3, L"m%d", 1)), W(logger.LogInfo(L"m%d", 1)));
-
-    EXPECT_EQ(W(logger.LogCritical(IDS_TEST_PRESSURE, 2)), strStamp + L"CRIT\tPressure 2 bar\r\n");
-    EXPECT_EQ(W(logger.LogError(IDS_TEST_PRESSURE, 2)), strStamp + L"ERROR\tPressure 2 bar\r\n");
-    EXPECT_EQ(W(logger.LogWarning(IDS_TEST_PRESSURE, 2)), strStamp + L"WARN\tPressure 2 bar\r\n");
-    EXPECT_EQ(W(logger.LogInfo(IDS_TEST_PRESSURE, 2)), strStamp + L"INFO\tPressure 2 bar\r\n");
-    EXPECT_EQ(W(logger.LogFunction(IDS_TEST_PRESSURE, 2)), strStamp + L"FUNC\tPressure 2 bar\r\n");
-    EXPECT_EQ(W(logger.LogDebug(IDS_TEST_PRESSURE, 2)), strStamp + L"DEBUG\tPressure 2 bar\r\n");
-    EXPECT_EQ(W(logger.Log(1, IDS_TEST_NAMED, L"V7", 80)),
-              strStamp + L"ERROR\tValve V7 at 80%\r\n");
+    const std::vector<TestOperation<CLogFile>> ops = TestLoggerOperations<CLogFile>();
+    EXPECT_EQ(ops.size(), 14u);
+    for (const TestOperation<CLogFile>& op : ops) {
+        SCOPED_TRACE(op.strName);
+        EXPECT_EQ(TestText(op.call(logger, 0)), TestOperationLine(op.nLevel, L""));
+    }
+    // Log takes any level of the table, and a resource format takes any arguments.
+    EXPECT_EQ(TestText(logger.Log(3, L"m%d", 1)), TestText(logger.LogInfo(L"m%d", 1)));
+    EXPECT_EQ(TestText(logger.Log(1, IDS_TEST_NAMED, L"V7", 80)),
+              std::wstring(TEST_STAMP) + L"ERROR\tValve V7 at 80%\r\n");
 }
 
 TEST_F(LoggerTest, VirtualOperationsDispatchThroughTheBase) {
@@ -102,11 +86,11 @@ TEST_F(LoggerTest, VirtualOperationsDispatchThroughTheBase) {
 TEST_F(LoggerTest, MissingResourceGivesAnEmptyMessage) {
     CLogFile logger(L"P");
     const std::wstring strLog = UseLogFile(logger);
-    const std::wstring line = W(logger.LogError(IDS_TEST_MISSING, 5));
+    const std::wstring line = TestText(logger.LogError(IDS_TEST_MISSING, 5));
     ASSERT_GE(line.size(), 20u);
     EXPECT_EQ(line.substr(20), L"ERROR\t[P] \r\n");
     CLogFile plain;
-    EXPECT_EQ(W(plain.LogError(IDS_TEST_MISSING)).substr(20), L"ERROR\t\r\n");
+    EXPECT_EQ(TestText(plain.LogError(IDS_TEST_MISSING)).substr(20), L"ERROR\t\r\n");
     EXPECT_NE(TestReadFile(strLog).find("\tERROR\t\r\n"), std::string::npos);
 }
 
@@ -137,19 +121,19 @@ TEST_F(LoggerTest, PrefixForms) {
         c.apply(logger);
         CString strPrefix;
         logger.GetLogPrefix(strPrefix);
-        EXPECT_EQ(W(strPrefix), c.pszPrefix);
-        EXPECT_EQ(W(logger.LogInfo(L"msg")).substr(25), c.pszTail);
+        EXPECT_EQ(TestText(strPrefix), c.pszPrefix);
+        EXPECT_EQ(TestText(logger.LogInfo(L"msg")).substr(25), c.pszTail);
     }
     CLogFile empty(L"");
-    EXPECT_EQ(W(empty.LogInfo(L"msg")).substr(25), L"[] msg\r\n");
+    EXPECT_EQ(TestText(empty.LogInfo(L"msg")).substr(25), L"[] msg\r\n");
     CLogFile both(0, L"Two");
-    EXPECT_EQ(W(both.LogInfo(L"msg")).substr(25), L"[Two] msg\r\n");
+    EXPECT_EQ(TestText(both.LogInfo(L"msg")).substr(25), L"[Two] msg\r\n");
 }
 
 TEST_F(LoggerTest, MessageIsKeptAsItIs) {
     CLogFile logger;
     const std::wstring strLog = UseLogFile(logger);
-    const std::wstring line = W(logger.LogError(L"two\nlines\tand [brackets]"));
+    const std::wstring line = TestText(logger.LogError(L"two\nlines\tand [brackets]"));
     EXPECT_EQ(line.substr(20), L"ERROR\ttwo\nlines\tand [brackets]\r\n");
     EXPECT_NE(TestReadFile(strLog).find("\tERROR\ttwo\nlines\tand [brackets]\r\n"),
               std::string::npos);
@@ -159,21 +143,22 @@ TEST_F(LoggerTest, LongMessagesAreCutAtTheBuffer) {
     CLogFile logger;
     const std::wstring strLog = UseLogFile(logger);
     const std::wstring big(5000, L'x');
-    const std::wstring line = W(logger.LogError(L"%s", big.c_str()));
+    const std::wstring line = TestText(logger.LogError(L"%s", big.c_str()));
     EXPECT_EQ(line.substr(20), L"ERROR\t" + std::wstring(2047, L'x') + L"\r\n");
     const std::wstring exact(2047, L'y');
-    EXPECT_EQ(W(logger.LogError(L"%s", exact.c_str())).substr(26), exact + L"\r\n");
+    EXPECT_EQ(TestText(logger.LogError(L"%s", exact.c_str())).substr(26), exact + L"\r\n");
     EXPECT_NE(TestReadFile(strLog).find(std::string(2047, 'x') + "\r\n"), std::string::npos);
 }
 
 TEST_F(LoggerTest, NullFormatAndOddLevels) {
     CLogFile logger;
     const std::wstring strLog = UseLogFile(logger);
-    EXPECT_EQ(W(logger.LogError(static_cast<const wchar_t*>(NULL))).substr(20), L"ERROR\t\r\n");
+    EXPECT_EQ(TestText(logger.LogError(static_cast<const wchar_t*>(NULL))).substr(20),
+              L"ERROR\t\r\n");
     // Levels outside the table show their number; the signed level test still holds.
-    EXPECT_EQ(W(logger.Log(7, L"seven")).substr(20), L"7\tseven\r\n");
-    EXPECT_EQ(W(logger.Log(-3, L"minus")).substr(20), L"-3\tminus\r\n");
-    EXPECT_EQ(W(logger.Log(6, L"six")).substr(20), L"6\tsix\r\n");
+    EXPECT_EQ(TestText(logger.Log(7, L"seven")).substr(20), L"7\tseven\r\n");
+    EXPECT_EQ(TestText(logger.Log(-3, L"minus")).substr(20), L"-3\tminus\r\n");
+    EXPECT_EQ(TestText(logger.Log(6, L"six")).substr(20), L"6\tsix\r\n");
     const std::string content = TestReadFile(strLog);
     EXPECT_NE(content.find("\t-3\tminus\r\n"), std::string::npos);  // -3 <= 4: written
     EXPECT_EQ(content.find("seven"), std::string::npos);            // 7 > 4: not written
@@ -183,7 +168,7 @@ TEST_F(LoggerTest, NullFormatAndOddLevels) {
 TEST_F(LoggerTest, DefaultThresholdWritesFunctionButNotDebug) {
     CLogFile logger;
     const std::wstring strLog = UseLogFile(logger);
-    const std::wstring debugLine = W(logger.LogDebug(L"quiet"));
+    const std::wstring debugLine = TestText(logger.LogDebug(L"quiet"));
     EXPECT_EQ(debugLine.substr(20), L"DEBUG\tquiet\r\n");
     logger.LogFunction(L"loud");
     const std::string content = TestReadFile(strLog);
@@ -202,7 +187,7 @@ TEST_F(LoggerTest, DebugOutputLoggerNeverTouchesTheFile) {
         const CString line = debugger.LogWarning(L"to the debugger %d", 1);
         debugger.LogDebug(L"above the threshold");
         captured = capture.Text();
-        EXPECT_EQ(captured, W(line));
+        EXPECT_EQ(captured, TestText(line));
     }
     EXPECT_FALSE(TestFileExists(strLog));
     EXPECT_EQ(SharedState::PollCount(), CLogFile::LOG_POLL_MESSAGE_RATIO);  // not counted
@@ -238,7 +223,7 @@ TEST_F(LoggerTest, RoutingTable) {
         DebugOutputCapture capture;
         const CString line = logger.LogError(L"routed");
         EXPECT_EQ(TestFileExists(strLog), c.bToFile);
-        EXPECT_EQ(capture.Text() == W(line), c.bToDebugger);
+        EXPECT_EQ(capture.Text() == TestText(line), c.bToDebugger);
     }
 }
 
@@ -248,7 +233,7 @@ TEST_F(LoggerTest, CopiesKeepTheirFieldsAndTheLockLives) {
         CLogFile copy(original);
         CString strPrefix;
         copy.GetLogPrefix(strPrefix);
-        EXPECT_EQ(W(strPrefix), L"[Orig]");
+        EXPECT_EQ(TestText(strPrefix), L"[Orig]");
         EXPECT_EQ(SharedState::Attached(), 2);
         DebugOutputCapture capture;
         copy.LogError(L"copy to debugger");
@@ -260,7 +245,7 @@ TEST_F(LoggerTest, CopiesKeepTheirFieldsAndTheLockLives) {
     EXPECT_EQ(SharedState::Attached(), 2);
     CString strPrefix;
     assigned.GetLogPrefix(strPrefix);
-    EXPECT_EQ(W(strPrefix), L"[Orig]");
+    EXPECT_EQ(TestText(strPrefix), L"[Orig]");
     DebugOutputCapture capture;
     original.LogError(L"original still works");
     assigned.LogError(L"assigned debug output");
@@ -271,5 +256,5 @@ TEST_F(LoggerTest, CopiesKeepTheirFieldsAndTheLockLives) {
 TEST_F(LoggerTest, ArraysOfLoggersCanBeBuilt) {
     CLogFile loggers[4];
     EXPECT_EQ(SharedState::Attached(), 4);
-    EXPECT_EQ(W(loggers[2].LogInfo(L"x")).substr(20), L"INFO\tx\r\n");
+    EXPECT_EQ(TestText(loggers[2].LogInfo(L"x")).substr(20), L"INFO\tx\r\n");
 }

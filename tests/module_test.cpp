@@ -8,7 +8,7 @@
 
 #include "LogFileExt.h"
 #include "module/VeskLibResource.h"
-#include "platform/TestSeams.h"
+#include "platform/hooks/TestHooks.h"
 #include "support/VeskTest.h"
 
 namespace {
@@ -128,7 +128,7 @@ TEST_F(ModuleTest, EntryRoutineReasonsAndResults) {
         EXPECT_EQ(VeskTestExtensionModule()->hModule, before.hModule) << c.pszName;
 
         AfxTermExtensionModule(host, FALSE);
-        AfxTermExtensionModule(*const_cast<AFX_EXTENSION_MODULE*>(VeskTestExtensionModule()));
+        AfxTermExtensionModule(*VeskTestExtensionModule());
         EXPECT_TRUE(Libraries().empty()) << c.pszName;
     }
 }
@@ -136,7 +136,7 @@ TEST_F(ModuleTest, EntryRoutineReasonsAndResults) {
 // The attach: its result is AfxInitExtensionModule's. The record is emptied first, as it
 // is when the module is loaded.
 TEST_F(ModuleTest, ProcessAttachFillsTheRecordOrFails) {
-    AFX_EXTENSION_MODULE& record = *const_cast<AFX_EXTENSION_MODULE*>(VeskTestExtensionModule());
+    AFX_EXTENSION_MODULE& record = *VeskTestExtensionModule();
     const HINSTANCE hLibrary = record.hModule;
     record = AFX_EXTENSION_MODULE{FALSE, NULL, NULL};
 
@@ -210,13 +210,9 @@ TEST_F(ModuleTest, ThreadsStartingAndEndingCauseNoAction) {
 // Component names and the log file path are the statics the module constructs at load:
 // both start empty and work as strings.
 TEST_F(ModuleTest, StaticsConstructedAtLoadStartEmpty) {
-    struct Statics : CLogFileExt {
-        static const CString& Path() { return m_strLogFile; }
-        static const CString& Name(int n) { return m_astrLogComponentNames[n]; }
-    };
-    EXPECT_TRUE(Statics::Path().IsEmpty());  // no logger yet: no default path either
-    for (int i = 0; i <= 100; ++i) EXPECT_TRUE(Statics::Name(i).IsEmpty()) << i;
+    EXPECT_TRUE(TestSharedState::LogFile().IsEmpty());  // no logger yet: no default path either
+    for (int i = 0; i <= 100; ++i) EXPECT_EQ(TestComponentState::Name(i), L"") << i;
     CLogFileExt logger(L"Pump", 7, L"Hydraulics");
-    EXPECT_EQ(Statics::Name(7), L"Hydraulics");
-    EXPECT_FALSE(Statics::Path().IsEmpty());
+    EXPECT_EQ(TestComponentState::Name(7), L"Hydraulics");
+    EXPECT_FALSE(TestSharedState::LogFile().IsEmpty());
 }

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "FnLog.h"
-#include "platform/TestSeams.h"
 #include "support/VeskTest.h"
 
 namespace {
@@ -69,9 +68,7 @@ TEST_F(TraceTest, FormatsOfTheTwoLines) {
 }
 
 TEST_F(TraceTest, EntryAndExitLinesAreWholeLines) {
-    const long long t = VeskTestLocalTime(2026, 3, 7, 9, 15, 2);
-    ASSERT_NE(t, -1);
-    VeskTestFixClock(t, 47);
+    TestFixClock();
     CLogFile logger(L"Pump");
     const std::wstring strLog = UseLogFile(logger);
     {

@@ -11,10 +11,20 @@ need_i386=0
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
 command -v g++ >/dev/null || missing+=(g++)
+# The C hosts of the C interface and its Python script.
+command -v gcc >/dev/null || missing+=(gcc)
+command -v python3 >/dev/null || missing+=(python3)
 command -v cmake >/dev/null || missing+=(cmake)
 if [ "$side" != bench ]; then
     [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+    # The checks of the shipped library: its exported names (nm, c++filt) and the hosts
+    # built against the installed package (pkg-config).
+    command -v nm >/dev/null && command -v c++filt >/dev/null || missing+=(binutils)
+    command -v pkg-config >/dev/null || missing+=(pkgconf)
 fi
+# vesklog's command line and JSON: headers that both builds use.
+have_pkg libcli11-dev || missing+=(libcli11-dev)
+have_pkg nlohmann-json3-dev || missing+=(nlohmann-json3-dev)
 # The benchmarks: Google Benchmark, the peer loggers, the table printer, and the Windows
 # half (below) under wine.
 if [ "$side" = bench ]; then
@@ -30,6 +40,7 @@ if [ "$side" = fuzz ]; then
 fi
 if [ "$side" = windows ] || [ "$side" = bench ]; then
     command -v i686-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686-posix)
+    command -v i686-w64-mingw32-gcc-posix >/dev/null || missing+=(gcc-mingw-w64-i686-posix)
     command -v i686-w64-mingw32-windres >/dev/null || missing+=(binutils-mingw-w64-i686)
     have_pkg wine32:i386 || { missing+=(wine32:i386); need_i386=1; }
     command -v wine >/dev/null || missing+=(wine)

@@ -8,8 +8,8 @@
 #include "VeskModule.h"
 #include "core/LogFileIo.h"
 #include "platform/File.h"
+#include "platform/Hooks.h"
 #include "platform/Kernel.h"
-#include "platform/TestSeams.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Clock.h: the wall clock with millisecond resolution and the fixed-form local time
-// text, both with 64-bit time (no year-2038 limit). A test may fix the clock
-// (TestSeams.h); hosts that do not see nothing of it.
+// text, both with 64-bit time (no year-2038 limit). The test build of the library can fix
+// the clock (see Hooks.h); the shipped one always reads it.
 #pragma once
 
 // Seconds since 1970-01-01 UTC and the milliseconds of the same reading.
@@ -9,7 +9,7 @@ struct VESK_TIMEB {
     unsigned short millitm;
 };
 
-// Reads the clock once (or the fixed reading a test has set).
+// Reads the clock once (in the test build: the fixed reading, while a test has set one).
 void VeskFtime64(VESK_TIMEB* pTime);
 
 // Writes the local time of tTime as the fixed form "Wed Mar 07 09:15:02 2026\n" (English
@@ -19,8 +19,8 @@ void VeskFtime64(VESK_TIMEB* pTime);
 // cannot be turned into local time.
 bool VeskWctime64(long long tTime, wchar_t* pszBuffer, int nCapacity);
 
-// Fills pTime and returns true while a test has fixed the clock.
-bool VeskReadFixedClock(VESK_TIMEB* pTime);
+// The English three-letter name of nMonth (0 = January), whatever the locale.
+const wchar_t* VeskMonthName(int nMonth);
 
 // Turns the broken-down time into the fixed form of VeskWctime64; shared by the backends.
 // nWeekday 0 = Sunday, nMonth 0 = January.

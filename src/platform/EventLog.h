@@ -1,58 +1,44 @@
 // EventLog.h: the registry and event log services that the file failure report calls by
 // their Windows names (RegCreateKeyW, RegSetValueExW, RegCloseKey, RegisterEventSourceW,
-// ReportEventW, DeregisterEventSource), and the record of those calls that the library's
-// tests read (TestSeams.h).
+// ReportEventW, DeregisterEventSource).
 //
-// On Windows the names lead to thin wrappers around the real services: each notes the
-// call and then makes it. Natively they are the stand-ins of posix/PosixApi.h, which note
-// their calls the same way. Include this header only where the report is made.
+// On Windows they are the system's own; natively the stand-ins of posix/PosixApi.h. Each
+// name is given through VESK_HOOKED (Hooks.h): in the shipped library it is the service
+// itself, in the test build the hook of the same signature declared below, which records
+// the call (and fails it when a test asks) before it makes it. Include this header only
+// where the report is made; a file that defines the services or calls the real ones
+// defines VESK_EVENTLOG_REAL_NAMES first.
 #pragma once
 
+#include "platform/Hooks.h"
 #include "platform/Kernel.h"
 
-// The record, kept by EventLogSeam.cpp. Every function below is thread-safe.
-
-// Notes one call in the trace, as one line "Name detail" (see VeskTestEventLogTrace), and
-// returns true when a test has asked calls that begin with this text to fail: the caller
-// then fails the call without making it.
-bool VeskEventLogNoteCall(const wchar_t* pszCall, const wchar_t* pszDetail);
-// Notes the handle an event source registration returned (null handles are not noted),
-// so that the events reported through it carry the source name.
-void VeskEventLogNoteSource(HANDLE hEventLog, LPCWSTR pszServer, LPCWSTR pszSource);
-// Notes one event as it is handed to ReportEventW.
-void VeskEventLogNoteEvent(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwEventID,
-                           PSID pUserSid, WORD wNumStrings, DWORD dwDataSize, LPCWSTR* ppStrings,
-                           LPVOID pRawData);
-// Forgets the handle at deregistration.
-void VeskEventLogNoteDeregister(HANDLE hEventLog);
 // "HKEY_LOCAL_MACHINE" and the other roots by name; "(key)" for any other handle.
-const wchar_t* VeskRegistryRootName(HKEY hKey);
+inline const wchar_t* VeskRegistryRootName(HKEY hKey) {
+    if (hKey == HKEY_LOCAL_MACHINE) return L"HKEY_LOCAL_MACHINE";
+    if (hKey == HKEY_CURRENT_USER) return L"HKEY_CURRENT_USER";
+    if (hKey == HKEY_CLASSES_ROOT) return L"HKEY_CLASSES_ROOT";
+    if (hKey == HKEY_USERS) return L"HKEY_USERS";
+    return L"(key)";
+}
 
-#if defined(_WIN32)
-// The recording wrappers of win32/WinEventLog.cpp, with the signatures of the real calls.
-LONG VeskRegCreateKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult);
-LONG VeskRegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType,
-                        const BYTE* lpData, DWORD cbData);
-LONG VeskRegCloseKey(HKEY hKey);
-HANDLE VeskRegisterEventSourceW(LPCWSTR lpUNCServerName, LPCWSTR lpSourceName);
-BOOL VeskReportEventW(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwEventID, PSID lpUserSid,
-                      WORD wNumStrings, DWORD dwDataSize, LPCWSTR* lpStrings, LPVOID lpRawData);
-BOOL VeskDeregisterEventSource(HANDLE hEventLog);
+// The hooks of the test build (hooks/EventLogHooks.cpp), with the signatures of the
+// services they stand in front of.
+LONG VeskHookRegCreateKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult);
+LONG VeskHookRegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType,
+                            const BYTE* lpData, DWORD cbData);
+LONG VeskHookRegCloseKey(HKEY hKey);
+HANDLE VeskHookRegisterEventSourceW(LPCWSTR lpUNCServerName, LPCWSTR lpSourceName);
+BOOL VeskHookReportEventW(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwEventID,
+                          PSID lpUserSid, WORD wNumStrings, DWORD dwDataSize, LPCWSTR* lpStrings,
+                          LPVOID lpRawData);
+BOOL VeskHookDeregisterEventSource(HANDLE hEventLog);
 
 #ifndef VESK_EVENTLOG_REAL_NAMES
-// <windows.h> declares the real calls under these names; the report reaches them through
-// the wrappers above.
-#undef RegCreateKeyW
-#undef RegSetValueExW
-#undef RegCloseKey
-#undef RegisterEventSourceW
-#undef ReportEventW
-#undef DeregisterEventSource
-#define RegCreateKeyW VeskRegCreateKeyW
-#define RegSetValueExW VeskRegSetValueExW
-#define RegCloseKey VeskRegCloseKey
-#define RegisterEventSourceW VeskRegisterEventSourceW
-#define ReportEventW VeskReportEventW
-#define DeregisterEventSource VeskDeregisterEventSource
-#endif
+#define RegCreateKeyW VESK_HOOKED(RegCreateKeyW)
+#define RegSetValueExW VESK_HOOKED(RegSetValueExW)
+#define RegCloseKey VESK_HOOKED(RegCloseKey)
+#define RegisterEventSourceW VESK_HOOKED(RegisterEventSourceW)
+#define ReportEventW VESK_HOOKED(ReportEventW)
+#define DeregisterEventSource VESK_HOOKED(DeregisterEventSource)
 #endif

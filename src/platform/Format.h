@@ -37,14 +37,14 @@
 #include <cstdarg>
 #include <cstddef>
 
-#include "VeskLibDefs.h"
+#include "platform/Hooks.h"
 
 // Formats into pszBuffer, which holds nCapacity wide characters (terminator included):
 // at most nCapacity - 1 characters are written, then a terminating zero; nothing is ever
 // written past the buffer. With nCapacity 0 (or a null pszBuffer) nothing is written at
-// all, which measures the text. Exported for the tests. Thread-safe; takes no lock; never
-// allocates except for the digits of a long double with thousands of digits
-// (std::bad_alloc then passes to the caller).
+// all, which measures the text. Thread-safe; takes no lock; never allocates except for
+// the digits of a long double with thousands of digits (std::bad_alloc then passes to the
+// caller). Exported by the test library only, for its tests.
 //
 // Returns the length of the whole formatted text (which may exceed what was stored), or
 // -1 when formatting was refused (a "%n" conversion) or the text would be longer than
@@ -56,9 +56,10 @@
 // precision wide characters, or the bytes of at most precision narrow characters (one
 // to four bytes each, as the code page groups them). Without one, strings must be
 // zero-terminated.
-VESKLIB_API int VeskFormatV(wchar_t* pszBuffer, size_t nCapacity, const wchar_t* pszFormat,
-                            va_list args);
-VESKLIB_API int VeskFormat(wchar_t* pszBuffer, size_t nCapacity, const wchar_t* pszFormat, ...);
+VESKLIB_TEST_API int VeskFormatV(wchar_t* pszBuffer, size_t nCapacity, const wchar_t* pszFormat,
+                                 va_list args);
+VESKLIB_TEST_API int VeskFormat(wchar_t* pszBuffer, size_t nCapacity, const wchar_t* pszFormat,
+                                ...);
 
 // The same for a caller that keeps only what fits (a logging call's message buffer): all
 // work stops once the buffer is full, so nothing beyond it is formatted, measured or read
@@ -66,10 +67,11 @@ VESKLIB_API int VeskFormat(wchar_t* pszBuffer, size_t nCapacity, const wchar_t* 
 // holds exactly what VeskFormatV would store there, terminated. Returns the number of
 // characters stored before the terminator (0 with nCapacity 0 or a null buffer); a "%n"
 // ends the text as in VeskFormatV, but is not reported, and one after the cut is never
-// reached. Thread-safe; takes no lock.
-VESKLIB_API int VeskFormatCutV(wchar_t* pszBuffer, size_t nCapacity, const wchar_t* pszFormat,
-                               va_list args);
-VESKLIB_API int VeskFormatCut(wchar_t* pszBuffer, size_t nCapacity, const wchar_t* pszFormat, ...);
+// reached. Thread-safe; takes no lock. Exported by the test library only.
+VESKLIB_TEST_API int VeskFormatCutV(wchar_t* pszBuffer, size_t nCapacity,
+                                    const wchar_t* pszFormat, va_list args);
+VESKLIB_TEST_API int VeskFormatCut(wchar_t* pszBuffer, size_t nCapacity, const wchar_t* pszFormat,
+                                   ...);
 
 // What one run of the engine did, for the library's own callers that need more than one
 // number (CString::FormatV tells a refusal from a text too long for an int).

@@ -1,12 +1,42 @@
-# Installs the library into a prefix of the build tree and builds a small host against
-# the installed package, once through find_package(VeskLib) and once through pkg-config,
-# then runs it. Native builds only: the Windows package is the same files cross-built.
-if(NOT WIN32 AND NOT VESKLIB_SANITIZE AND NOT VESKLIB_TSAN)
-  add_test(NAME InstalledPackage.BuildsAndRunsAHost
-    COMMAND ${CMAKE_COMMAND}
-      -DBUILD_DIR=${PROJECT_BINARY_DIR}
-      -DSOURCE_DIR=${CMAKE_CURRENT_LIST_DIR}/consumer
-      -DWORK_DIR=${PROJECT_BINARY_DIR}/consumer-check
-      -DCXX=${CMAKE_CXX_COMPILER}
-      -P ${CMAKE_CURRENT_LIST_DIR}/consumer/run.cmake)
+# Hosts built against the installed package, on each target: the build is installed into
+# a prefix of the build tree, and a small host (consumer/) is built against it once
+# through find_package(VeskLib) and once with the flags of pkg-config, then run (under
+# wine on the Windows target, with the DLL beside it). Natively a second check installs
+# a build configured for the prefix /usr and the multiarch libdir lib/<triplet> into a
+# DESTDIR of the build tree, and checks what pkg-config gives for it. The script is
+# consumer/run.cmake. Not in sanitizer builds: what is installed is the plain library.
+if(NOT VESKLIB_SANITIZE AND NOT VESKLIB_TSAN)
+  find_program(VESKLIB_PKG_CONFIG NAMES pkg-config REQUIRED)
+  set(_vesk_consumer_args
+    -DBUILD_DIR=${PROJECT_BINARY_DIR}
+    -DSOURCE_DIR=${CMAKE_CURRENT_LIST_DIR}/consumer
+    -DVERSION=${PROJECT_VERSION}
+    -DPKG_CONFIG=${VESKLIB_PKG_CONFIG}
+    -DCXX=${CMAKE_CXX_COMPILER}
+    -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
+    -DINCLUDEDIR=${CMAKE_INSTALL_INCLUDEDIR})
+  if(WIN32)
+    string(REPLACE ";" "|" _vesk_emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
+    add_test(NAME InstalledPackage.BuildsAndRunsAHost_Windows
+      COMMAND ${CMAKE_COMMAND} -DMODE=windows ${_vesk_consumer_args}
+        -DWORK_DIR=${PROJECT_BINARY_DIR}/consumer-check
+        -DTOOLCHAIN=${CMAKE_TOOLCHAIN_FILE} "-DEMULATOR=${_vesk_emulator}"
+        -P ${CMAKE_CURRENT_LIST_DIR}/consumer/run.cmake)
+  else()
+    add_test(NAME InstalledPackage.BuildsAndRunsAHost
+      COMMAND ${CMAKE_COMMAND} -DMODE=prefix ${_vesk_consumer_args}
+        -DWORK_DIR=${PROJECT_BINARY_DIR}/consumer-check
+        -P ${CMAKE_CURRENT_LIST_DIR}/consumer/run.cmake)
+    if(CMAKE_LIBRARY_ARCHITECTURE)
+      set(_vesk_multiarch lib/${CMAKE_LIBRARY_ARCHITECTURE})
+    else()
+      set(_vesk_multiarch lib/x86_64-linux-gnu)
+    endif()
+    add_test(NAME InstalledPackage.PkgConfigOfAMultiarchInstallToUsr
+      COMMAND ${CMAKE_COMMAND} -DMODE=multiarch ${_vesk_consumer_args}
+        -DWORK_DIR=${PROJECT_BINARY_DIR}/consumer-multiarch
+        -DPROJECT_SOURCE=${PROJECT_SOURCE_DIR} -DMULTIARCH_LIBDIR=${_vesk_multiarch}
+        "-DLAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}"
+        -P ${CMAKE_CURRENT_LIST_DIR}/consumer/run.cmake)
+  endif()
 endif()

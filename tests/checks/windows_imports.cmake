@@ -1,10 +1,12 @@
 # The Windows build's binaries need nothing beside them but the system: VeskLib.dll is a
-# 32-bit PE image ("pei-i386"), and it and every test program import system DLLs only
-# (the test programs VeskLib.dll too), no mingw runtime DLL.
+# 32-bit PE image ("pei-i386"), and it, the test library VeskLibTest.dll and every program
+# import system DLLs only (the programs and the host's module VeskLib.dll or
+# VeskLibTest.dll too), no mingw runtime DLL.
 #
 # Included by tests/CMakeLists.txt, this file registers the check; run with cmake -P it is
 # the check itself:
-#     cmake -DOBJDUMP=<objdump> -DDLL=<VeskLib.dll> "-DPROGRAMS=<exe;...>" -P windows_imports.cmake
+#     cmake -DOBJDUMP=<objdump> "-DDLLS=<VeskLib.dll;VeskLibTest.dll>" "-DPROGRAMS=<exe;...>"
+#           -P windows_imports.cmake
 
 if(NOT CMAKE_SCRIPT_MODE_FILE)
   if(WIN32)
@@ -16,10 +18,11 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
     if(VESKLIB_BUILD_EXAMPLES)
       list(APPEND _vesk_programs "$<TARGET_FILE:demo>")  # defined later, in examples/
     endif()
+    list(APPEND _vesk_programs "$<TARGET_FILE:VeskHostModule>")
     add_test(NAME WindowsBinaries.OnlySystemImports_Windows
       COMMAND ${CMAKE_COMMAND}
         -DOBJDUMP=${CMAKE_OBJDUMP}
-        -DDLL=$<TARGET_FILE:VeskLib>
+        "-DDLLS=$<TARGET_FILE:VeskLib>;$<TARGET_FILE:VeskLibTest>"
         "-DPROGRAMS=${_vesk_programs}"
         -P ${CMAKE_CURRENT_LIST_FILE})
   endif()
@@ -74,10 +77,12 @@ function(vesk_check_imports file allowed)
   message(STATUS "${file}: ${format}; imports ${listed}")
 endfunction()
 
-if(NOT EXISTS "${DLL}")
-  message(FATAL_ERROR "no DLL at ${DLL}")
-endif()
-vesk_check_imports("${DLL}" "${SYSTEM_DLLS}")
+foreach(dll ${DLLS})
+  if(NOT EXISTS "${dll}")
+    message(FATAL_ERROR "no DLL at ${dll}")
+  endif()
+  vesk_check_imports("${dll}" "${SYSTEM_DLLS}")
+endforeach()
 foreach(program ${PROGRAMS})
-  vesk_check_imports("${program}" "${SYSTEM_DLLS};vesklib.dll")
+  vesk_check_imports("${program}" "${SYSTEM_DLLS};vesklib.dll;vesklibtest.dll")
 endforeach()

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/TestSeams.h"
+#include "platform/hooks/TestHooks.h"
 #include "support/VeskTest.h"
 
 namespace {

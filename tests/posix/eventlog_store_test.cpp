@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/TestSeams.h"
+#include "platform/hooks/TestHooks.h"
 #include "support/VeskTest.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/TestSeams.h"
+#include "platform/hooks/TestHooks.h"
 #include "support/VeskTest.h"
 
 // Last: <syslog.h> defines LOG_INFO, LOG_WARNING and LOG_DEBUG as macros, which would

@@ -1,8 +1,10 @@
-// A host that loads the library at run time, as a host that does not link it would:
-// dlopen, dlsym by plain names, dlclose. This program uses nothing of the library by name
-// and is linked with --as-needed (tests/checks/vesklibinit_host.cmake), so the library
-// is in the process only while a test holds it, and each dlopen runs its load and each
-// dlclose its unload.
+// A host that loads the shipped library at run time, as a host that does not link it
+// would: dlopen, dlsym of VeskLibInit by its plain name, dlclose. Beside it the host loads
+// a module of its own that is linked with the library (support/hostmodule) and uses the
+// library's classes; its plain-named functions log, read strings and count the
+// library's registrations. This program links neither, so the library is in the process
+// only while a test holds it: the first dlopen runs its load and the last dlclose its
+// unload.
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -20,49 +22,59 @@
 
 #include "VeskModule.h"
 #include "module/VeskLibResource.h"
+#include "support/hostmodule/HostModule.h"
 
-#ifndef VESK_LIBRARY_PATH
-#error "VESK_LIBRARY_PATH names the library to load"
+#if !defined(VESK_LIBRARY_PATH) || !defined(VESK_HOST_MODULE_PATH)
+#error "VESK_LIBRARY_PATH and VESK_HOST_MODULE_PATH name the library and the host's module"
 #endif
 
 namespace {
 
 typedef int (*VESK_LIB_INIT)();
-typedef int (*VESK_REGISTRATIONS)();
-typedef int (*VESK_LOG_LINE)(const wchar_t*, const wchar_t*, wchar_t*, int);
-typedef int (*VESK_LOAD_STRING)(UINT, wchar_t*, int);
-typedef const AFX_EXTENSION_MODULE* (*VESK_EXTENSION_MODULE)();
 
-// The library loaded by dlopen, with the functions a host looks up by name.
+// The address dlsym gives for pszName in hLibrary, as a T (null when it is not exported).
+template <typename T>
+T Find(void* hLibrary, const char* pszName) {
+    void* pAddress = dlsym(hLibrary, pszName);
+    T pfn;
+    static_assert(sizeof(pfn) == sizeof(pAddress), "an export is one address");
+    memcpy(&pfn, &pAddress, sizeof(pfn));
+    return pfn;
+}
+
+// The library loaded by dlopen with VeskLibInit looked up by name, and the host's module
+// that uses it.
 struct LoadedLibrary {
     void* hLibrary = NULL;
+    void* hHostModule = NULL;
+    HINSTANCE hInstance = NULL;  // the library's module handle: its base address
     VESK_LIB_INIT pfnInit = NULL;
-    VESK_REGISTRATIONS pfnRegistrations = NULL;
-    VESK_LOG_LINE pfnLogLine = NULL;
-    VESK_LOAD_STRING pfnLoadString = NULL;
-    VESK_EXTENSION_MODULE pfnExtensionModule = NULL;
+    HOST_MODULE_REGISTRATIONS pfnRegistrations = NULL;
+    HOST_MODULE_LOG_LINE pfnLogLine = NULL;
+    HOST_MODULE_LOAD_STRING pfnLoadString = NULL;
 
-    template <typename T>
-    void Find(T& pfn, const char* pszName) {
-        void* pAddress = dlsym(hLibrary, pszName);
-        static_assert(sizeof(pfn) == sizeof(pAddress), "an export is one address");
-        memcpy(&pfn, &pAddress, sizeof(pfn));
-    }
     bool Load() {
         hLibrary = dlopen(VESK_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
         if (hLibrary == NULL) return false;
-        Find(pfnInit, "VeskLibInit");
-        Find(pfnRegistrations, "VeskTestModuleRegistrations");
-        Find(pfnLogLine, "VeskTestLogLine");
-        Find(pfnLoadString, "VeskTestLoadString");
-        Find(pfnExtensionModule, "VeskTestExtensionModule");
-        return pfnInit && pfnRegistrations && pfnLogLine && pfnLoadString && pfnExtensionModule;
+        pfnInit = Find<VESK_LIB_INIT>(hLibrary, "VeskLibInit");
+        Dl_info info;
+        if (pfnInit == NULL || dladdr(dlsym(hLibrary, "VeskLibInit"), &info) == 0) return false;
+        hInstance = static_cast<HINSTANCE>(info.dli_fbase);
+        hHostModule = dlopen(VESK_HOST_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (hHostModule == NULL) return false;
+        pfnRegistrations = Find<HOST_MODULE_REGISTRATIONS>(hHostModule, "HostModuleRegistrations");
+        pfnLogLine = Find<HOST_MODULE_LOG_LINE>(hHostModule, "HostModuleLogLine");
+        pfnLoadString = Find<HOST_MODULE_LOAD_STRING>(hHostModule, "HostModuleLoadString");
+        return pfnRegistrations && pfnLogLine && pfnLoadString;
     }
+    // Unloads the host's module, then the library.
     bool Unload() {
+        const bool bHostClosed = dlclose(hHostModule) == 0;
         const bool bClosed = dlclose(hLibrary) == 0;
-        hLibrary = NULL;
-        return bClosed;
+        hHostModule = hLibrary = NULL;
+        return bHostClosed && bClosed;
     }
+    int Registrations() { return pfnRegistrations(hInstance); }
     std::wstring Log(const std::wstring& strLogFile, const wchar_t* pszText) {
         wchar_t szLine[512];
         const int n =
@@ -128,17 +140,13 @@ TEST_F(ModuleDlopenTest, HostFindsVeskLibInitRegistersTwiceLogsAndUnloads) {
     for (int nRound = 0; nRound < 2; ++nRound) {  // a second load starts afresh
         LoadedLibrary library;
         ASSERT_TRUE(library.Load()) << dlerror();
-        const AFX_EXTENSION_MODULE* pModule = library.pfnExtensionModule();
-        EXPECT_TRUE(pModule->bInitialized) << nRound;
-        Dl_info info;
-        ASSERT_NE(dladdr(pModule, &info), 0);  // the record lies inside the library
-        EXPECT_EQ(static_cast<void*>(pModule->hModule), info.dli_fbase) << nRound;
-
-        EXPECT_EQ(library.pfnRegistrations(), 0) << nRound;
+        EXPECT_EQ(library.Registrations(), 0) << nRound;
         EXPECT_EQ(library.String(IDS_VESKLIB_LIBRARY), L"(none)") << nRound;
         EXPECT_EQ(library.pfnInit(), 1) << nRound;
         EXPECT_EQ(library.pfnInit(), 1) << nRound;
-        EXPECT_EQ(library.pfnRegistrations(), 2) << nRound;
+        // Each registration carries the library's own handle: its module record was
+        // filled when it was loaded.
+        EXPECT_EQ(library.Registrations(), 2) << nRound;
         EXPECT_EQ(library.String(IDS_VESKLIB_LIBRARY), Wide(VESKLIB_TEXT_LIBRARY)) << nRound;
 
         const std::wstring strLine = library.Log(Wide(strLog), L"through dlopen");
@@ -163,7 +171,7 @@ TEST_F(ModuleDlopenTest, LoadingAndUnloadingWithoutVeskLibInitLeavesLoggingWorki
     const std::wstring strLine = library.Log(Wide(strLog), L"no registration");
     EXPECT_NE(strLine.find(L"\tINFO\t[Host] no registration\r\n"), std::wstring::npos);
     EXPECT_EQ(ReadFile(strLog), Narrow(strLine));
-    EXPECT_EQ(library.pfnRegistrations(), 0);
+    EXPECT_EQ(library.Registrations(), 0);
     EXPECT_TRUE(library.Unload());
 }
 

@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/TestSeams.h"
+#include "platform/hooks/TestHooks.h"
 #include "support/TestLogContent.h"
 #include "support/VeskTest.h"
 

@@ -2,7 +2,7 @@
 
 #include "support/VeskTest.h"
 
-#include "platform/TestSeams.h"
+#include "platform/hooks/TestHooks.h"
 
 void VeskTest::SetUp() {
     m_strDir = TestMakeTempDir();
@@ -23,6 +23,21 @@ std::wstring VeskTest::UseLogFile(const CLogFile& logger, const wchar_t* pszName
     const std::wstring strPath = Path(pszName);
     const_cast<CLogFile&>(logger).UpdateLogFile(CString(strPath.c_str()));
     return strPath;
+}
+
+const wchar_t TEST_STAMP[] = L"Mar 07 09:15:02.047\t";
+
+void TestFixClock() { TestFixClock(2026, 3, 7, 9, 15, 2, 47); }
+
+void TestFixClock(int nYear, int nMonth, int nDay, int nHour, int nMinute, int nSecond,
+                  int nMillis) {
+    const long long t = TestLocalTime(nYear, nMonth, nDay, nHour, nMinute, nSecond);
+    ASSERT_NE(t, -1) << "no local time " << nYear << "-" << nMonth << "-" << nDay;
+    VeskTestFixClock(t, nMillis);
+}
+
+std::wstring TestText(const CString& str) {
+    return std::wstring(static_cast<const wchar_t*>(str), static_cast<size_t>(str.GetLength()));
 }
 
 std::string TestNotices(int nLimit, unsigned long long nOld, unsigned long long nKept) {

@@ -39,6 +39,9 @@ bool TestWriteFile(const std::wstring& strPath, const std::string& bytes);
 void TestSetEnv(const wchar_t* pszName, const wchar_t* pszValue);
 // Makes the test string table available to CString::LoadString.
 void TestRegisterStrings();
+// The seconds since 1970 UTC of the given local time (month 1 to 12), by the platform's
+// own local-time rules; -1 when it has none.
+long long TestLocalTime(int nYear, int nMonth, int nDay, int nHour, int nMinute, int nSecond);
 // Makes a file read-only (or writable again).
 void TestSetReadOnly(const std::wstring& strPath, bool bReadOnly);
 
@@ -61,6 +64,17 @@ private:
 // UTF-8 form of a wide text, and back (for messages and comparisons).
 std::string TestUtf8(const std::wstring& str);
 std::wstring TestWide(const std::string& str);
+// The text of a CString, for comparisons whose failures show both sides.
+std::wstring TestText(const CString& str);
+
+// The moment the tests fix the clock at, 2026-03-07 09:15:02.047 local time, and the
+// timestamp that begins every line logged then.
+extern const wchar_t TEST_STAMP[];
+// Fixes the clock at that moment, or at the local time given (month 1 to 12), until the
+// test ends (VeskTest releases it); the test fails when the platform has no such time.
+void TestFixClock();
+void TestFixClock(int nYear, int nMonth, int nDay, int nHour, int nMinute, int nSecond,
+                  int nMillis);
 
 // Reads and writes the protected shared state of the loggers, as a host's derived class
 // may. Never instantiated.
@@ -71,6 +85,31 @@ struct TestSharedState : CLogFile {
     static int PollCount() { return m_nLogPollMax; }
     static void SetPollCount(int n) { m_nLogPollMax = n; }
     static CRITICAL_SECTION* Lock() { return &m_csLogFileLock; }
+    static const CString& LogFile() { return m_strLogFile; }
+};
+
+// Reads and writes the protected state of the component loggers, as a host's derived
+// class may: the filter flags (component 0 to 99, element 100 unused), the switch, the
+// component names and the count of component loggers. A test's own class may derive from
+// it to reach more (the constructors are CLogFileExt's).
+struct TestComponentState : CLogFileExt {
+    using CLogFileExt::CLogFileExt;
+
+    static bool Flag(int n) { return m_abLogComponentFilter[n]; }
+    // The byte that holds flag n, as stored.
+    static unsigned char FlagByte(int n) {
+        return *reinterpret_cast<const unsigned char*>(&m_abLogComponentFilter[n]);
+    }
+    static void SetFlagByte(int n, unsigned char by) {
+        *reinterpret_cast<unsigned char*>(&m_abLogComponentFilter[n]) = by;
+    }
+    static void SetAllFlags(bool b) {
+        for (int i = 0; i < 100; ++i) m_abLogComponentFilter[i] = b;
+    }
+    static bool SwitchedOn() { return m_bLoggingSwitchedOn; }
+    static std::wstring Name(int n) { return TestText(m_astrLogComponentNames[n]); }
+    static int AttachedExt() { return m_nAttachedExt; }
+    static CRITICAL_SECTION* ComponentLock() { return &m_csLogFileExtLock; }
 };
 
 // The two notice lines at the head of a trimmed log, as the file must hold them (written

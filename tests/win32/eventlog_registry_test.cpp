@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/TestSeams.h"
+#include "platform/hooks/TestHooks.h"
 #include "platform/win32/WinApi.h"
 #include "support/VeskTest.h"
 

@@ -1,8 +1,10 @@
 // A host that loads VeskLib.dll at run time, as a host that does not link its import
-// library would: LoadLibraryW, GetProcAddress by plain names, FreeLibrary. This program
-// uses nothing of the library by name, so the DLL is not among its imports: each
-// LoadLibraryW runs the DLL's DllMain with the attach reason, each FreeLibrary with the
-// detach reason.
+// library would: LoadLibraryW, GetProcAddress of VeskLibInit by its plain name,
+// FreeLibrary. Beside it the host loads a module of its own that imports the DLL
+// (support/hostmodule) and uses its classes; its plain-named functions log, read strings
+// and count the DLL's registrations. This program uses nothing of either by name, so
+// neither is among its imports: the first LoadLibraryW runs the DLL's DllMain with the
+// attach reason, the last FreeLibrary with the detach reason.
 
 #include <gtest/gtest.h>
 
@@ -14,46 +16,59 @@
 #include "VeskModule.h"
 #include "module/VeskLibResource.h"
 #include "platform/win32/WinApi.h"
+#include "support/hostmodule/HostModule.h"
+
+#ifndef VESK_HOST_MODULE_NAME
+#error "VESK_HOST_MODULE_NAME names the host's module"
+#endif
 
 namespace {
 
 typedef int (*VESK_LIB_INIT)();
-typedef int (*VESK_REGISTRATIONS)();
-typedef int (*VESK_LOG_LINE)(const wchar_t*, const wchar_t*, wchar_t*, int);
-typedef int (*VESK_LOAD_STRING)(UINT, wchar_t*, int);
-typedef const AFX_EXTENSION_MODULE* (*VESK_EXTENSION_MODULE)();
 
 const wchar_t LIBRARY_NAME[] = L"VeskLib.dll";
 
+// The address GetProcAddress gives for pszName in hModule, as a T (null when it is not
+// exported).
+template <typename T>
+T Find(HMODULE hModule, const char* pszName) {
+    const FARPROC pAddress = GetProcAddress(hModule, pszName);
+    T pfn;
+    static_assert(sizeof(pfn) == sizeof(pAddress), "an export is one address");
+    memcpy(&pfn, &pAddress, sizeof(pfn));
+    return pfn;
+}
+
+// The DLL loaded by LoadLibraryW with VeskLibInit looked up by name, and the host's
+// module that uses it.
 struct LoadedLibrary {
     HMODULE hLibrary = NULL;
+    HMODULE hHostModule = NULL;
     VESK_LIB_INIT pfnInit = NULL;
-    VESK_REGISTRATIONS pfnRegistrations = NULL;
-    VESK_LOG_LINE pfnLogLine = NULL;
-    VESK_LOAD_STRING pfnLoadString = NULL;
-    VESK_EXTENSION_MODULE pfnExtensionModule = NULL;
+    HOST_MODULE_REGISTRATIONS pfnRegistrations = NULL;
+    HOST_MODULE_LOG_LINE pfnLogLine = NULL;
+    HOST_MODULE_LOAD_STRING pfnLoadString = NULL;
 
-    template <typename T>
-    void Find(T& pfn, const char* pszName) {
-        const FARPROC pAddress = GetProcAddress(hLibrary, pszName);
-        static_assert(sizeof(pfn) == sizeof(pAddress), "an export is one address");
-        memcpy(&pfn, &pAddress, sizeof(pfn));
-    }
     bool Load() {
         hLibrary = LoadLibraryW(LIBRARY_NAME);
         if (hLibrary == NULL) return false;
-        Find(pfnInit, "VeskLibInit");
-        Find(pfnRegistrations, "VeskTestModuleRegistrations");
-        Find(pfnLogLine, "VeskTestLogLine");
-        Find(pfnLoadString, "VeskTestLoadString");
-        Find(pfnExtensionModule, "VeskTestExtensionModule");
-        return pfnInit && pfnRegistrations && pfnLogLine && pfnLoadString && pfnExtensionModule;
+        pfnInit = Find<VESK_LIB_INIT>(hLibrary, "VeskLibInit");
+        hHostModule = LoadLibraryW(VESK_HOST_MODULE_NAME);
+        if (pfnInit == NULL || hHostModule == NULL) return false;
+        pfnRegistrations = Find<HOST_MODULE_REGISTRATIONS>(hHostModule, "HostModuleRegistrations");
+        pfnLogLine = Find<HOST_MODULE_LOG_LINE>(hHostModule, "HostModuleLogLine");
+        pfnLoadString = Find<HOST_MODULE_LOAD_STRING>(hHostModule, "HostModuleLoadString");
+        return pfnRegistrations && pfnLogLine && pfnLoadString;
     }
+    // Frees the host's module, then the DLL.
     bool Unload() {
+        const bool bHostFreed = FreeLibrary(hHostModule) != FALSE;
         const bool bFreed = FreeLibrary(hLibrary) != FALSE;
-        hLibrary = NULL;
-        return bFreed;
+        hHostModule = hLibrary = NULL;
+        return bHostFreed && bFreed;
     }
+    // The registrations of the DLL (its module handle is the one LoadLibraryW gave).
+    int Registrations() { return pfnRegistrations(hLibrary); }
     std::wstring Log(const std::wstring& strLogFile, const wchar_t* pszText) {
         wchar_t szLine[512];
         const int n = pfnLogLine(strLogFile.c_str(), pszText, szLine, 512);
@@ -106,16 +121,13 @@ TEST(ModuleLoadTest, HostFindsVeskLibInitRegistersTwiceLogsAndUnloads) {
     for (int nRound = 0; nRound < 2; ++nRound) {  // a second load starts afresh
         LoadedLibrary library;
         ASSERT_TRUE(library.Load()) << GetLastError();
-        const AFX_EXTENSION_MODULE* pModule = library.pfnExtensionModule();
-        EXPECT_TRUE(pModule->bInitialized) << nRound;
-        EXPECT_EQ(pModule->hModule, library.hLibrary) << nRound;
-        EXPECT_EQ(pModule->hResource, library.hLibrary) << nRound;
-
-        EXPECT_EQ(library.pfnRegistrations(), 0) << nRound;
+        EXPECT_EQ(library.Registrations(), 0) << nRound;
         EXPECT_EQ(library.String(IDS_VESKLIB_LIBRARY), L"(none)") << nRound;
         EXPECT_EQ(library.pfnInit(), 1) << nRound;
         EXPECT_EQ(library.pfnInit(), 1) << nRound;
-        EXPECT_EQ(library.pfnRegistrations(), 2) << nRound;
+        // Each registration carries the DLL's own handle as module and resource handle:
+        // DllMain filled its module record when it was loaded.
+        EXPECT_EQ(library.Registrations(), 2) << nRound;
         EXPECT_EQ(library.String(IDS_VESKLIB_LIBRARY), Wide(VESKLIB_TEXT_LIBRARY)) << nRound;
 
         const std::wstring strLine = library.Log(strLog, L"through LoadLibraryW");
@@ -142,7 +154,7 @@ TEST(ModuleLoadTest, LoadingAndUnloadingWithoutVeskLibInitLeavesLoggingWorking) 
     const std::wstring strLine = library.Log(strLog, L"no registration");
     EXPECT_NE(strLine.find(L"\tINFO\t[Host] no registration\r\n"), std::wstring::npos);
     EXPECT_EQ(ReadWholeFile(strLog), Narrow(strLine));
-    EXPECT_EQ(library.pfnRegistrations(), 0);
+    EXPECT_EQ(library.Registrations(), 0);
     EXPECT_TRUE(library.Unload());
     DeleteFileW(strLog.c_str());
 }
@@ -153,14 +165,12 @@ TEST(ModuleLoadTest, ThreadNoticesCauseNoAction) {
     LoadedLibrary library;
     ASSERT_TRUE(library.Load()) << GetLastError();
     ASSERT_EQ(library.pfnInit(), 1);
-    const AFX_EXTENSION_MODULE before = *library.pfnExtensionModule();
+    ASSERT_EQ(library.Registrations(), 1);
     const HANDLE hThread = CreateThread(NULL, 0, DoNothing, NULL, 0, NULL);
     ASSERT_NE(hThread, nullptr);
     WaitForSingleObject(hThread, INFINITE);
     CloseHandle(hThread);
-    EXPECT_EQ(library.pfnRegistrations(), 1);
-    EXPECT_EQ(library.pfnExtensionModule()->bInitialized, before.bInitialized);
-    EXPECT_EQ(library.pfnExtensionModule()->hModule, before.hModule);
+    EXPECT_EQ(library.Registrations(), 1);
     EXPECT_EQ(library.String(IDS_VESKLIB_LIBRARY), Wide(VESKLIB_TEXT_LIBRARY));
     EXPECT_TRUE(library.Unload());
 }

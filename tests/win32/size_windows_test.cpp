@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/TestSeams.h"
+#include "platform/hooks/TestHooks.h"
 #include "platform/win32/WinApi.h"
 #include "support/TestLogContent.h"
 #include "support/VeskTest.h"

@@ -7,8 +7,14 @@
 
 #include <cstring>
 #include <cwchar>
+#include <string>
+#include <vector>
 
+#include "VeskLibVersion.h"
 #include "platform/win32/WinApi.h"
+
+// After <windows.h>, which the header above includes without the version functions.
+#include <winver.h>
 
 namespace {
 
@@ -95,4 +101,43 @@ TEST(WindowsLoadLibraryTest, TheDllIsA32BitImage) {
     EXPECT_NE(pNt->FileHeader.Characteristics & IMAGE_FILE_DLL, 0);
     EXPECT_EQ(pNt->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
     FreeLibrary(hLib);
+}
+
+// The version resource of the DLL gives the version of the headers it was built with,
+// as numbers and as text.
+TEST(WindowsLoadLibraryTest, TheDllCarriesItsVersion) {
+    wchar_t szProgram[MAX_PATH];
+    const DWORD nLength = GetModuleFileNameW(NULL, szProgram, MAX_PATH);
+    ASSERT_GT(nLength, 0u);
+    std::wstring strDll(szProgram, nLength);
+    strDll = strDll.substr(0, strDll.find_last_of(L'\\') + 1) + L"VeskLib.dll";
+
+    DWORD dwHandle = 0;
+    const DWORD nSize = GetFileVersionInfoSizeW(strDll.c_str(), &dwHandle);
+    ASSERT_GT(nSize, 0u) << "no version resource: error " << GetLastError();
+    std::vector<BYTE> info(nSize);
+    ASSERT_TRUE(GetFileVersionInfoW(strDll.c_str(), 0, nSize, info.data()));
+
+    VS_FIXEDFILEINFO* pFixed = NULL;
+    UINT nFixed = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<LPVOID*>(&pFixed), &nFixed));
+    ASSERT_GE(nFixed, sizeof(VS_FIXEDFILEINFO));
+    EXPECT_EQ(pFixed->dwSignature, 0xFEEF04BDu);
+    EXPECT_EQ(HIWORD(pFixed->dwFileVersionMS), VESKLIB_VERSION_MAJOR);
+    EXPECT_EQ(LOWORD(pFixed->dwFileVersionMS), VESKLIB_VERSION_MINOR);
+    EXPECT_EQ(HIWORD(pFixed->dwFileVersionLS), VESKLIB_VERSION_PATCH);
+    EXPECT_EQ(pFixed->dwProductVersionMS, pFixed->dwFileVersionMS);
+    EXPECT_EQ(pFixed->dwProductVersionLS, pFixed->dwFileVersionLS);
+    EXPECT_EQ(pFixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+
+    const std::string strVersion = VESKLIB_VERSION_STRING;
+    const std::wstring strExpected(strVersion.begin(), strVersion.end());
+    for (const wchar_t* pszName : {L"FileVersion", L"ProductVersion"}) {
+        const std::wstring strKey = std::wstring(L"\\StringFileInfo\\040904B0\\") + pszName;
+        wchar_t* pszValue = NULL;
+        UINT nChars = 0;
+        ASSERT_TRUE(VerQueryValueW(info.data(), strKey.c_str(),
+                                   reinterpret_cast<LPVOID*>(&pszValue), &nChars));
+        EXPECT_EQ(std::wstring(pszValue), strExpected);
+    }
 }

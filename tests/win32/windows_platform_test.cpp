@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/TestSeams.h"
+#include "platform/hooks/TestHooks.h"
 #include "platform/win32/WinApi.h"
 #include "support/VeskTest.h"
 
@@ -16,8 +16,6 @@ namespace {
 using SharedState = TestSharedState;
 
 const wchar_t APP_NAME[] = L"windows_platform_test";
-
-std::wstring W(const CString& str) { return std::wstring(static_cast<const wchar_t*>(str)); }
 
 }  // namespace
 
@@ -45,7 +43,7 @@ TEST_F(WindowsPlatformTest, SecondHandleMakesTheAppenderDropLinesSilently) {
         DebugOutputCapture capture;
         for (int i = 0; i < 3; ++i) {
             const CString line = logger.LogError(L"while held %d", i);
-            EXPECT_NE(W(line).find(L"while held"), std::wstring::npos);  // still returned
+            EXPECT_NE(TestText(line).find(L"while held"), std::wstring::npos);  // still returned
         }
         captured = capture.Text();
     }
@@ -86,7 +84,7 @@ TEST_F(WindowsPlatformTest, CharactersOutsideCodePage1252BecomeQuestionMarks) {
     ASSERT_GE(content.size(), expected.size());
     EXPECT_EQ(content.substr(content.size() - expected.size()), expected);
     // Everything before the message is the line as returned, byte for byte.
-    const std::wstring strLine = W(line);
+    const std::wstring strLine = TestText(line);
     const std::wstring strHead = strLine.substr(0, strLine.find(L"Gr"));
     EXPECT_EQ(content.substr(0, content.size() - expected.size()), TestUtf8(strHead));
     EXPECT_EQ(content.size(), static_cast<size_t>(line.GetLength()));  // one byte each
@@ -103,10 +101,10 @@ TEST_P(WindowsTempNameTest, AnyCaseOfTempGivesTheSameDefaultPath) {
     CLogFile logger;
     CString strFile;
     logger.GetLogFile(strFile);
-    EXPECT_EQ(W(strFile), m_strDir + L"\\" + APP_NAME + L".log");
-    ASSERT_GT(W(strFile).size(), m_strDir.size());
-    EXPECT_EQ(W(strFile)[m_strDir.size()], L'\\');
-    EXPECT_EQ(W(strFile).find(L'/'), std::wstring::npos);
+    EXPECT_EQ(TestText(strFile), m_strDir + L"\\" + APP_NAME + L".log");
+    ASSERT_GT(TestText(strFile).size(), m_strDir.size());
+    EXPECT_EQ(TestText(strFile)[m_strDir.size()], L'\\');
+    EXPECT_EQ(TestText(strFile).find(L'/'), std::wstring::npos);
 
     logger.LogError(L"in the default file");
     EXPECT_NE(TestReadFile(m_strDir + L"\\" + APP_NAME + L".log").find("in the default file"),
@@ -126,7 +124,7 @@ TEST_F(WindowsPlatformTest, WithoutTempTheSystemTemporaryDirectoryIsUsed) {
     CLogFile logger;
     CString strFile;
     logger.GetLogFile(strFile);
-    EXPECT_EQ(W(strFile), m_strDir + L"\\" + APP_NAME + L".log");
+    EXPECT_EQ(TestText(strFile), m_strDir + L"\\" + APP_NAME + L".log");
 }
 
 TEST_F(WindowsPlatformTest, ApplicationNameIsTheExecutableBaseName) {
@@ -155,15 +153,16 @@ TEST_F(WindowsPlatformTest, StringsComeFromTheExecutablesStringTable) {
         EXPECT_STREQ(szText, c.pszText);
         CString s(L"unchanged");
         EXPECT_TRUE(s.LoadString(c.nID));
-        EXPECT_EQ(W(s), c.pszText);
+        EXPECT_EQ(TestText(s), c.pszText);
     }
     wchar_t szMissing[8] = {0};
     EXPECT_EQ(LoadStringW(GetModuleHandleW(NULL), IDS_TEST_MISSING, szMissing, 8), 0);
 
     CLogFile logger;
     UseLogFile(logger);
-    EXPECT_EQ(W(logger.LogWarning(IDS_TEST_PRESSURE, 3)).substr(20), L"WARN\tPressure 3 bar\r\n");
-    EXPECT_EQ(W(logger.LogWarning(IDS_TEST_NAMED, L"V7", 40)).substr(20),
+    EXPECT_EQ(TestText(logger.LogWarning(IDS_TEST_PRESSURE, 3)).substr(20),
+              L"WARN\tPressure 3 bar\r\n");
+    EXPECT_EQ(TestText(logger.LogWarning(IDS_TEST_NAMED, L"V7", 40)).substr(20),
               L"WARN\tValve V7 at 40%\r\n");
 }
 
@@ -173,9 +172,9 @@ TEST_F(WindowsPlatformTest, ExecutablesTableComesBeforeATableRegisteredInCode) {
     VeskRegisterStringTable(s_aTable, 2);
     CString s;
     EXPECT_TRUE(s.LoadString(IDS_TEST_PLAIN));
-    EXPECT_EQ(W(s), L"Plain resource text");
+    EXPECT_EQ(TestText(s), L"Plain resource text");
     EXPECT_TRUE(s.LoadString(4000));
-    EXPECT_EQ(W(s), L"only in the code table");
+    EXPECT_EQ(TestText(s), L"only in the code table");
     VeskRegisterStringTable(NULL, 0);
     EXPECT_FALSE(s.LoadString(4000));
 }
@@ -185,7 +184,7 @@ TEST_F(WindowsPlatformTest, DebugOutputLoggerLinesArriveThroughDbwinBuffer) {
     DebugOutputCapture capture;
     const CString first = debugger.LogInfo(L"to the debugger %d", 7);
     const CString second = debugger.LogError(L"second line");
-    EXPECT_EQ(capture.Text(), W(first) + W(second));
+    EXPECT_EQ(capture.Text(), TestText(first) + TestText(second));
 }
 
 TEST_F(WindowsPlatformTest, DebugOutputOfManyThreadsArrivesInWholeLines) {

@@ -29,7 +29,7 @@ namespace {
 // microseconds: a thread that finds it taken tries again for about as long, pausing a
 // little longer each time, before it sleeps in the kernel. The lock then passes between
 // threads without a sleep and a wake-up for every line.
-const int LOCK_SPIN_ROUNDS = 10;
+const int LOCK_SPIN_ROUNDS = 4;
 
 inline void CpuPause() {
 #if defined(__x86_64__) || defined(__i386__)

@@ -4,10 +4,10 @@
 #include <time.h>
 
 #include "platform/Clock.h"
-#include "platform/TestSeams.h"
+#include "platform/Hooks.h"
 
 void VeskFtime64(VESK_TIMEB* pTime) {
-    if (VeskReadFixedClock(pTime)) return;
+    if (VeskHookFixedClock(pTime)) return;
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     pTime->time = static_cast<long long>(now.tv_sec);
@@ -22,17 +22,4 @@ bool VeskWctime64(long long tTime, wchar_t* pszBuffer, int nCapacity) {
     VeskFormatFixedTime(local.tm_wday, local.tm_mon, local.tm_mday, local.tm_hour, local.tm_min,
                         local.tm_sec, 1900LL + local.tm_year, pszBuffer, nCapacity);
     return true;
-}
-
-long long VeskTestLocalTime(int nYear, int nMonth, int nDay, int nHour, int nMinute, int nSecond) {
-    struct tm local = {};
-    local.tm_year = nYear - 1900;
-    local.tm_mon = nMonth - 1;
-    local.tm_mday = nDay;
-    local.tm_hour = nHour;
-    local.tm_min = nMinute;
-    local.tm_sec = nSecond;
-    local.tm_isdst = -1;
-    const time_t t = mktime(&local);
-    return static_cast<long long>(t);
 }

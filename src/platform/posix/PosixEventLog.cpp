@@ -13,6 +13,8 @@
 // block: a log that is busy (its queue full) or absent loses the event instead of holding
 // up the logging call, and every other logging call waiting for the shared lock.
 
+#include "platform/posix/PosixEventLog.h"
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <syslog.h>
@@ -23,62 +25,17 @@
 #include <cstring>
 #include <ctime>
 #include <cwctype>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
-#include <vector>
 
+#include "platform/Clock.h"
+// This file defines the services the report calls.
+#define VESK_EVENTLOG_REAL_NAMES
 #include "platform/EventLog.h"
-#include "platform/TestSeams.h"
-
-// An open registry key: the full path of the key, root included, in upper case.
-struct HKEY__ {
-    std::wstring strPath;
-};
 
 namespace {
 
-struct CRegistryValue {
-    DWORD dwType;
-    std::vector<BYTE> data;
-};
-
-// An event source handle: the ident its events carry.
-struct CEventSource {
-    std::string strIdent;
-};
-
-bool g_bStateGone = false;  // set when the state below has been destroyed at unload
-
-// The registry store, the open keys and the registered sources. Made at the first use
-// and destroyed with the module; a call made after that (from a host's exit code) fails
-// as the system would for lack of resources.
-struct CEventLogState {
-    std::mutex lock;
-    std::map<std::wstring, std::map<std::wstring, CRegistryValue>> keys;
-    std::set<HKEY__*> openKeys;
-    std::set<CEventSource*> sources;
-
-    ~CEventLogState() {
-        for (HKEY__* pKey : openKeys) delete pKey;
-        for (CEventSource* pSource : sources) delete pSource;
-        g_bStateGone = true;
-    }
-};
-
-CEventLogState* State() {
-    if (g_bStateGone) return NULL;
-    static CEventLogState s_state;
-    return &s_state;
-}
-
-std::wstring Upper(const std::wstring& str) {
-    std::wstring out(str);
-    for (wchar_t& ch : out) ch = static_cast<wchar_t>(towupper(static_cast<wint_t>(ch)));
-    return out;
-}
+bool g_bStateGone = false;  // set when the state has been destroyed at unload
 
 // The path of a root key, or of an open key; false for any other handle. Caller holds
 // the state's lock.
@@ -123,15 +80,15 @@ std::string Utf8(const wchar_t* psz) {
 
 // The packet of one event, in the local form of the BSD syslog protocol.
 std::string SyslogPacket(const std::string& strIdent, const std::string& strMessage) {
-    static const char* const s_apszMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const time_t now = time(NULL);
     struct tm local;
     char szHeader[64];
     if (localtime_r(&now, &local) != NULL && local.tm_mon >= 0 && local.tm_mon < 12) {
+        const wchar_t* pszMonth = VeskMonthName(local.tm_mon);
+        const char szMonth[4] = {static_cast<char>(pszMonth[0]), static_cast<char>(pszMonth[1]),
+                                 static_cast<char>(pszMonth[2]), '\0'};
         snprintf(szHeader, sizeof(szHeader), "<%d>%s %2d %02d:%02d:%02d ", LOG_USER | LOG_ERR,
-                 s_apszMonths[local.tm_mon], local.tm_mday, local.tm_hour, local.tm_min,
-                 local.tm_sec);
+                 szMonth, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     } else {
         snprintf(szHeader, sizeof(szHeader), "<%d>", LOG_USER | LOG_ERR);
     }
@@ -175,18 +132,28 @@ bool SendToSystemLog(const std::string& strPacket) {
 
 }  // namespace
 
+CEventLogState::~CEventLogState() {
+    for (HKEY__* pKey : openKeys) delete pKey;
+    for (CEventSource* pSource : sources) delete pSource;
+    g_bStateGone = true;
+}
+
+CEventLogState* VeskEventLogState() {
+    if (g_bStateGone) return NULL;
+    static CEventLogState s_state;
+    return &s_state;
+}
+
+std::wstring VeskRegistryName(const std::wstring& str) {
+    std::wstring out(str);
+    for (wchar_t& ch : out) ch = static_cast<wchar_t>(towupper(static_cast<wint_t>(ch)));
+    return out;
+}
+
 LONG RegCreateKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
-    const wchar_t* pszDetail = NULL;
-    std::wstring strDetail = VeskRegistryRootName(hKey);
-    if (lpSubKey != NULL && *lpSubKey) {
-        strDetail += L'\\';
-        strDetail += lpSubKey;
-    }
-    pszDetail = strDetail.c_str();
-    if (VeskEventLogNoteCall(L"RegCreateKeyW", pszDetail)) return ERROR_ACCESS_DENIED;
     if (phkResult == NULL) return ERROR_INVALID_PARAMETER;
     *phkResult = NULL;
-    CEventLogState* pState = State();
+    CEventLogState* pState = VeskEventLogState();
     if (pState == NULL) return ERROR_ACCESS_DENIED;
     std::lock_guard<std::mutex> guard(pState->lock);
     std::wstring strPath;
@@ -196,7 +163,7 @@ LONG RegCreateKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
         while (!strSub.empty() && strSub.back() == L'\\') strSub.pop_back();
         size_t nStart = 0;
         while (nStart < strSub.size() && strSub[nStart] == L'\\') ++nStart;
-        if (nStart < strSub.size()) strPath += L'\\' + Upper(strSub.substr(nStart));
+        if (nStart < strSub.size()) strPath += L'\\' + VeskRegistryName(strSub.substr(nStart));
     }
     pState->keys[strPath];  // the key exists from now on, with or without values
     std::unique_ptr<HKEY__> pKey(new HKEY__);
@@ -208,10 +175,8 @@ LONG RegCreateKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
 
 LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData,
                     DWORD cbData) {
-    if (VeskEventLogNoteCall(L"RegSetValueExW", lpValueName ? lpValueName : L""))
-        return ERROR_ACCESS_DENIED;
     if (lpData == NULL && cbData > 0) return ERROR_INVALID_PARAMETER;
-    CEventLogState* pState = State();
+    CEventLogState* pState = VeskEventLogState();
     if (pState == NULL) return ERROR_ACCESS_DENIED;
     std::lock_guard<std::mutex> guard(pState->lock);
     std::wstring strPath;
@@ -223,13 +188,12 @@ LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const B
     } else if (cbData > 0) {
         value.data.assign(lpData, lpData + cbData);
     }
-    pState->keys[strPath][Upper(lpValueName ? lpValueName : L"")] = value;
+    pState->keys[strPath][VeskRegistryName(lpValueName ? lpValueName : L"")] = value;
     return ERROR_SUCCESS;
 }
 
 LONG RegCloseKey(HKEY hKey) {
-    if (VeskEventLogNoteCall(L"RegCloseKey", NULL)) return ERROR_INVALID_HANDLE;
-    CEventLogState* pState = State();
+    CEventLogState* pState = VeskEventLogState();
     if (pState == NULL) return ERROR_INVALID_HANDLE;
     std::lock_guard<std::mutex> guard(pState->lock);
     if (pState->openKeys.erase(hKey) == 0) return ERROR_INVALID_HANDLE;
@@ -238,10 +202,8 @@ LONG RegCloseKey(HKEY hKey) {
 }
 
 HANDLE RegisterEventSourceW(LPCWSTR lpUNCServerName, LPCWSTR lpSourceName) {
-    if (VeskEventLogNoteCall(L"RegisterEventSourceW", lpSourceName ? lpSourceName : L""))
-        return NULL;
     if (lpUNCServerName != NULL || lpSourceName == NULL || *lpSourceName == 0) return NULL;
-    CEventLogState* pState = State();
+    CEventLogState* pState = VeskEventLogState();
     if (pState == NULL) return NULL;
     std::unique_ptr<CEventSource> pSource(new CEventSource);
     pSource->strIdent = Utf8(lpSourceName);
@@ -249,17 +211,12 @@ HANDLE RegisterEventSourceW(LPCWSTR lpUNCServerName, LPCWSTR lpSourceName) {
         std::lock_guard<std::mutex> guard(pState->lock);
         pState->sources.insert(pSource.get());
     }
-    CEventSource* pRegistered = pSource.release();
-    VeskEventLogNoteSource(pRegistered, lpUNCServerName, lpSourceName);
-    return pRegistered;
+    return pSource.release();
 }
 
-BOOL ReportEventW(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwEventID, PSID lpUserSid,
-                  WORD wNumStrings, DWORD dwDataSize, LPCWSTR* lpStrings, LPVOID lpRawData) {
-    if (VeskEventLogNoteCall(L"ReportEventW", NULL)) return FALSE;
-    VeskEventLogNoteEvent(hEventLog, wType, wCategory, dwEventID, lpUserSid, wNumStrings,
-                          dwDataSize, lpStrings, lpRawData);
-    CEventLogState* pState = State();
+BOOL ReportEventW(HANDLE hEventLog, WORD, WORD, DWORD, PSID, WORD wNumStrings, DWORD,
+                  LPCWSTR* lpStrings, LPVOID) {
+    CEventLogState* pState = VeskEventLogState();
     if (pState == NULL) return FALSE;
     std::string strIdent;
     {
@@ -277,30 +234,11 @@ BOOL ReportEventW(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwEventID,
 }
 
 BOOL DeregisterEventSource(HANDLE hEventLog) {
-    if (VeskEventLogNoteCall(L"DeregisterEventSource", NULL)) return FALSE;
-    VeskEventLogNoteDeregister(hEventLog);
-    CEventLogState* pState = State();
+    CEventLogState* pState = VeskEventLogState();
     if (pState == NULL) return FALSE;
     std::lock_guard<std::mutex> guard(pState->lock);
     CEventSource* pSource = static_cast<CEventSource*>(hEventLog);
     if (pState->sources.erase(pSource) == 0) return FALSE;
     delete pSource;
     return TRUE;
-}
-
-int VeskTestQueryRegistryValue(const wchar_t* pszSubKey, const wchar_t* pszValue,
-                               unsigned long* pnType, void* pData, int cbData) {
-    CEventLogState* pState = State();
-    if (pState == NULL || pszSubKey == NULL) return -1;
-    std::lock_guard<std::mutex> guard(pState->lock);
-    const auto key = pState->keys.find(std::wstring(L"HKEY_LOCAL_MACHINE\\") + Upper(pszSubKey));
-    if (key == pState->keys.end()) return -1;
-    const auto value = key->second.find(Upper(pszValue ? pszValue : L""));
-    if (value == key->second.end()) return -1;
-    if (pnType != NULL) *pnType = value->second.dwType;
-    const int nSize = static_cast<int>(value->second.data.size());
-    if (pData != NULL && cbData > 0 && nSize > 0)
-        memcpy(pData, value->second.data.data(),
-               static_cast<size_t>(nSize < cbData ? nSize : cbData));
-    return nSize;
 }

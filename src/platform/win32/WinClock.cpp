@@ -4,8 +4,8 @@
 // FILETIME reaches from 1601 to 30827.
 
 #include "platform/Clock.h"
+#include "platform/Hooks.h"
 #include "platform/Kernel.h"
-#include "platform/TestSeams.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ int DayOfWeek(int nYear, int nMonth, int nDay) {
 }  // namespace
 
 void VeskFtime64(VESK_TIMEB* pTime) {
-    if (VeskReadFixedClock(pTime)) return;
+    if (VeskHookFixedClock(pTime)) return;
     FILETIME ft;
     GetSystemTimeAsFileTime(&ft);
     const long long nTicks = FileTimeTicks(ft) - FILETIME_UNIX_EPOCH;
@@ -68,21 +68,4 @@ bool VeskWctime64(long long tTime, wchar_t* pszBuffer, int nCapacity) {
                         local.wDay, local.wHour, local.wMinute, local.wSecond, local.wYear,
                         pszBuffer, nCapacity);
     return true;
-}
-
-long long VeskTestLocalTime(int nYear, int nMonth, int nDay, int nHour, int nMinute, int nSecond) {
-    if (nYear < 1601 || nYear > 30827 || nMonth < 1 || nMonth > 12) return -1;
-    SYSTEMTIME local = {};
-    local.wYear = static_cast<WORD>(nYear);
-    local.wMonth = static_cast<WORD>(nMonth);
-    local.wDayOfWeek = static_cast<WORD>(DayOfWeek(nYear, nMonth, nDay));
-    local.wDay = static_cast<WORD>(nDay);
-    local.wHour = static_cast<WORD>(nHour);
-    local.wMinute = static_cast<WORD>(nMinute);
-    local.wSecond = static_cast<WORD>(nSecond);
-    SYSTEMTIME utc;
-    FILETIME ft;
-    if (!TzSpecificLocalTimeToSystemTime(NULL, &local, &utc) || !SystemTimeToFileTime(&utc, &ft))
-        return -1;
-    return (FileTimeTicks(ft) - FILETIME_UNIX_EPOCH) / FILETIME_PER_SECOND;
 }

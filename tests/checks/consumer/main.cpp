@@ -1,16 +1,24 @@
-// A host built against the installed package: logs one line to a file it names and
-// checks what it gets back.
-#include <cstdio>
+// A host built against the installed package: logs one line to the file named by its
+// first argument and checks the line it gets back, and that the installed headers are of
+// the version named by its second argument.
+#include <cstring>
 #include <cwchar>
+#include <string>
 
 #include "VeskLib.h"
 
+#if !defined(VESKLIB_VERSION_MAJOR) || !defined(VESKLIB_VERSION_MINOR) || \
+    !defined(VESKLIB_VERSION_PATCH)
+#error "VeskLib.h gives the version"
+#endif
+
 int main(int argc, char** argv) {
-    if (argc < 2) return 2;
-    wchar_t szPath[512];
-    std::swprintf(szPath, 512, L"%hs", argv[1]);
+    if (argc < 3) return 2;
+    if (std::strcmp(VESKLIB_VERSION_STRING, argv[2]) != 0) return 3;
+    const std::string strPath(argv[1]);
+    const std::wstring strWide(strPath.begin(), strPath.end());  // the paths are ASCII
     CLogFile logger(L"Consumer");
-    logger.UpdateLogFile(CString(szPath));
+    logger.UpdateLogFile(CString(strWide.c_str()));
     const CString line = logger.LogWarning(L"installed %d", 1);
     return std::wcsstr(line, L"\tWARN\t[Consumer] installed 1\r\n") ? 0 : 1;
 }

@@ -1,64 +1,179 @@
-# Script behind InstalledPackage.BuildsAndRunsAHost.
-file(REMOVE_RECURSE ${WORK_DIR})
-set(PREFIX ${WORK_DIR}/prefix)
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
-  RESULT_VARIABLE rc OUTPUT_QUIET)
-if(rc)
-  message(FATAL_ERROR "install failed: ${rc}")
-endif()
+# Script behind the InstalledPackage checks (see ../install_package.cmake):
+#     cmake -DMODE=prefix|windows|multiarch -DBUILD_DIR=<build> -DSOURCE_DIR=<consumer>
+#           -DWORK_DIR=<dir> -DVERSION=<x.y.z> -DPKG_CONFIG=<pkg-config> -DCXX=<c++>
+#           -DLIBDIR=<libdir> -DINCLUDEDIR=<includedir>
+#           [-DTOOLCHAIN=<file> -DEMULATOR=<wine-run.sh>|<wineprefix>]          (windows)
+#           [-DPROJECT_SOURCE=<dir> -DMULTIARCH_LIBDIR=<lib/triplet> -DLAUNCHER=<ccache>]
+#           -P run.cmake
+cmake_minimum_required(VERSION 3.25)
 
-# find_package
-execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build
-  -DCMAKE_PREFIX_PATH=${PREFIX} -DCMAKE_CXX_COMPILER=${CXX} RESULT_VARIABLE rc OUTPUT_QUIET)
-if(rc)
-  message(FATAL_ERROR "configuring the consumer failed: ${rc}")
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/build RESULT_VARIABLE rc OUTPUT_QUIET)
-if(rc)
-  message(FATAL_ERROR "building the consumer failed: ${rc}")
-endif()
-execute_process(COMMAND ${WORK_DIR}/build/consumer ${WORK_DIR}/cmake.log RESULT_VARIABLE rc)
-if(rc)
-  message(FATAL_ERROR "the consumer built with find_package failed: ${rc}")
-endif()
+# Runs a command; stops the check with its output when it fails.
+function(vesk_run what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(rc)
+    message(FATAL_ERROR "${what} failed (${rc}):\n${out}\n${err}")
+  endif()
+endfunction()
 
-# pkg-config file
-file(GLOB pcfile ${PREFIX}/lib*/pkgconfig/VeskLib.pc)
-if(NOT pcfile)
-  message(FATAL_ERROR "no VeskLib.pc installed")
-endif()
-get_filename_component(pcdir ${pcfile} DIRECTORY)
-find_program(PKG_CONFIG pkg-config)
-if(PKG_CONFIG)
-  set(ENV{PKG_CONFIG_PATH} ${pcdir})
-  execute_process(COMMAND ${PKG_CONFIG} --cflags --libs VeskLib OUTPUT_VARIABLE flags
-    RESULT_VARIABLE rc OUTPUT_STRIP_TRAILING_WHITESPACE)
-else()
-  # Read the two lines by hand where pkg-config itself is not installed.
-  file(STRINGS ${pcfile} lines)
-  set(vars "")
-  foreach(line ${lines})
-    if(line MATCHES "^([a-z]+)=(.*)$")
-      set(pc_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
+# Sets out to what pkg-config prints for its arguments, with the environment given as
+# NAME=VALUE pairs before "--" (PKG_CONFIG_LIBDIR replaces the default search path, so
+# that nothing installed on the machine is found instead).
+function(vesk_pkg_config out)
+  set(env "")
+  set(args "")
+  set(in_env TRUE)
+  foreach(arg ${ARGN})
+    if(arg STREQUAL "--")
+      set(in_env FALSE)
+    elseif(in_env)
+      list(APPEND env "${arg}")
+    else()
+      list(APPEND args "${arg}")
     endif()
   endforeach()
-  string(REPLACE "\${prefix}" "${pc_prefix}" libdir "${pc_libdir}")
-  string(REPLACE "\${prefix}" "${pc_prefix}" includedir "${pc_includedir}")
-  set(flags "-I${includedir} -L${libdir} -lVeskLib")
-  set(rc 0)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=PKG_CONFIG_PATH ${env}
+      ${PKG_CONFIG} ${args} VeskLib
+    RESULT_VARIABLE rc OUTPUT_VARIABLE text ERROR_VARIABLE err OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(rc)
+    message(FATAL_ERROR "pkg-config ${args} VeskLib failed (${rc}): ${err}")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Checks that the line the consumer logged is in its log file.
+function(vesk_check_log file)
+  if(NOT EXISTS "${file}")
+    message(FATAL_ERROR "the consumer wrote no log file ${file}")
+  endif()
+  # Compared as bytes: file(READ) of text drops carriage returns.
+  file(READ "${file}" bytes HEX)
+  string(HEX "\tWARN\t[Consumer] installed 1\r\n" line)
+  string(FIND "${bytes}" "${line}" at)
+  if(at LESS 0)
+    file(READ "${file}" text)
+    message(FATAL_ERROR "${file} does not hold the consumer's line:\n${text}")
+  endif()
+endfunction()
+
+# Builds the consumer with find_package against the package under prefix_path (extra
+# arguments go to the configuration) in dir, and runs it there.
+function(vesk_find_package_consumer dir)
+  vesk_run("configuring the consumer (find_package)" ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${dir}
+    -DVESKLIB_EXPECTED_VERSION=${VERSION} ${ARGN})
+  vesk_run("building the consumer (find_package)" ${CMAKE_COMMAND} --build ${dir})
+endfunction()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+
+if(MODE STREQUAL "prefix" OR MODE STREQUAL "windows")
+  set(PREFIX ${WORK_DIR}/prefix)
+  vesk_run("installing ${BUILD_DIR}" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX})
+  set(pc_env PKG_CONFIG_LIBDIR=${PREFIX}/${LIBDIR}/pkgconfig)
+  vesk_pkg_config(version ${pc_env} -- --modversion)
+  if(NOT version STREQUAL VERSION)
+    message(FATAL_ERROR "pkg-config --modversion VeskLib: \"${version}\", expected ${VERSION}")
+  endif()
+  vesk_pkg_config(flags ${pc_env} -- --cflags --libs)
+  set(expected "-I${PREFIX}/${INCLUDEDIR}/VeskLib -L${PREFIX}/${LIBDIR} -lVeskLib")
+  if(NOT flags STREQUAL expected)
+    message(FATAL_ERROR "pkg-config --cflags --libs VeskLib:\n  ${flags}\nexpected:\n  ${expected}")
+  endif()
+  separate_arguments(flags UNIX_COMMAND "${flags}")
 endif()
-if(rc)
-  message(FATAL_ERROR "pkg-config failed: ${rc}")
-endif()
-separate_arguments(flags UNIX_COMMAND "${flags}")
-execute_process(COMMAND ${CXX} -std=c++17 ${SOURCE_DIR}/main.cpp ${flags} -o ${WORK_DIR}/pc-consumer
-  RESULT_VARIABLE rc)
-if(rc)
-  message(FATAL_ERROR "building with the pkg-config flags failed: ${rc}")
-endif()
-file(GLOB libdir ${PREFIX}/lib*)
-set(ENV{LD_LIBRARY_PATH} "${libdir}")
-execute_process(COMMAND ${WORK_DIR}/pc-consumer ${WORK_DIR}/pc.log RESULT_VARIABLE rc)
-if(rc)
-  message(FATAL_ERROR "the pkg-config consumer failed: ${rc}")
+
+if(MODE STREQUAL "prefix")
+  vesk_find_package_consumer(${WORK_DIR}/cmake-build
+    -DCMAKE_PREFIX_PATH=${PREFIX} -DCMAKE_CXX_COMPILER=${CXX})
+  vesk_run("the consumer built with find_package" ${WORK_DIR}/cmake-build/consumer
+    ${WORK_DIR}/cmake.log ${VERSION})
+  vesk_check_log(${WORK_DIR}/cmake.log)
+
+  vesk_run("building the consumer with the pkg-config flags" ${CXX} -std=c++17
+    ${SOURCE_DIR}/main.cpp ${flags} -o ${WORK_DIR}/pc-consumer)
+  vesk_run("the consumer built with pkg-config" ${CMAKE_COMMAND} -E env
+    LD_LIBRARY_PATH=${PREFIX}/${LIBDIR} ${WORK_DIR}/pc-consumer ${WORK_DIR}/pc.log ${VERSION})
+  vesk_check_log(${WORK_DIR}/pc.log)
+
+elseif(MODE STREQUAL "windows")
+  # The DLL goes beside each program, as a Windows host ships it; the programs run in
+  # their own directory, where they write their log.
+  string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
+  file(GLOB dll ${PREFIX}/bin/VeskLib.dll)
+  if(NOT dll)
+    message(FATAL_ERROR "no VeskLib.dll installed in ${PREFIX}/bin")
+  endif()
+  vesk_find_package_consumer(${WORK_DIR}/cmake-build
+    -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DVeskLib_DIR=${PREFIX}/${LIBDIR}/cmake/VeskLib)
+  file(COPY ${dll} DESTINATION ${WORK_DIR}/cmake-build)
+  execute_process(COMMAND ${EMULATOR} consumer.exe cmake.log ${VERSION}
+    WORKING_DIRECTORY ${WORK_DIR}/cmake-build RESULT_VARIABLE rc)
+  if(rc)
+    message(FATAL_ERROR "the consumer built with find_package failed under wine (${rc})")
+  endif()
+  vesk_check_log(${WORK_DIR}/cmake-build/cmake.log)
+
+  file(MAKE_DIRECTORY ${WORK_DIR}/pc-build)
+  vesk_run("building the consumer with the pkg-config flags" ${CXX} -std=c++17
+    ${SOURCE_DIR}/main.cpp ${flags} -static -o ${WORK_DIR}/pc-build/pc-consumer.exe)
+  file(COPY ${dll} DESTINATION ${WORK_DIR}/pc-build)
+  execute_process(COMMAND ${EMULATOR} pc-consumer.exe pc.log ${VERSION}
+    WORKING_DIRECTORY ${WORK_DIR}/pc-build RESULT_VARIABLE rc)
+  if(rc)
+    message(FATAL_ERROR "the consumer built with pkg-config failed under wine (${rc})")
+  endif()
+  vesk_check_log(${WORK_DIR}/pc-build/pc.log)
+
+elseif(MODE STREQUAL "multiarch")
+  # A build as a distribution makes it: prefix /usr, the library in lib/<triplet>,
+  # installed into a staging directory (DESTDIR), never into the real /usr.
+  set(build ${WORK_DIR}/build)
+  set(STAGE ${WORK_DIR}/stage)
+  vesk_run("configuring the library for /usr" ${CMAKE_COMMAND} -S ${PROJECT_SOURCE} -B ${build}
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=${CXX}
+    "-DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER}"
+    -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR=${MULTIARCH_LIBDIR}
+    -DVESKLIB_BUILD_TESTS=OFF -DVESKLIB_BUILD_EXAMPLES=OFF)
+  vesk_run("building the library and vesklog for /usr" ${CMAKE_COMMAND} --build ${build}
+    --parallel 4)
+  vesk_run("installing into DESTDIR" ${CMAKE_COMMAND} -E env DESTDIR=${STAGE}
+    ${CMAKE_COMMAND} --install ${build})
+  set(pcdir ${STAGE}/usr/${MULTIARCH_LIBDIR}/pkgconfig)
+  if(NOT EXISTS ${pcdir}/VeskLib.pc)
+    message(FATAL_ERROR "no VeskLib.pc in ${pcdir}")
+  endif()
+
+  # What a user of the installed package gets: the flags as they are, and with the
+  # directories that pkg-config leaves out as the system's own written out.
+  vesk_pkg_config(flags PKG_CONFIG_LIBDIR=${pcdir} -- --cflags --libs)
+  if(NOT flags MATCHES "(^| )-I/usr/${INCLUDEDIR}/VeskLib( |$)" OR NOT flags MATCHES "-lVeskLib")
+    message(FATAL_ERROR "pkg-config --cflags --libs VeskLib: \"${flags}\"")
+  endif()
+  vesk_pkg_config(flags PKG_CONFIG_LIBDIR=${pcdir} PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1
+    PKG_CONFIG_ALLOW_SYSTEM_LIBS=1 -- --cflags --libs)
+  set(expected "-I/usr/${INCLUDEDIR}/VeskLib -L/usr/${MULTIARCH_LIBDIR} -lVeskLib")
+  if(NOT flags STREQUAL expected)
+    message(FATAL_ERROR "pkg-config --cflags --libs VeskLib:\n  ${flags}\nexpected:\n  ${expected}")
+  endif()
+  message(STATUS "pkg-config --cflags --libs VeskLib after an install to /usr: ${flags}")
+
+  # The staged tree works as a sysroot: pkg-config puts it in front of the directories.
+  vesk_pkg_config(flags PKG_CONFIG_LIBDIR=${pcdir} PKG_CONFIG_SYSROOT_DIR=${STAGE}
+    PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_ALLOW_SYSTEM_LIBS=1 -- --cflags --libs)
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  vesk_run("building the consumer with the pkg-config flags" ${CXX} -std=c++17
+    ${SOURCE_DIR}/main.cpp ${flags} -o ${WORK_DIR}/pc-consumer)
+  vesk_run("the consumer built with pkg-config" ${CMAKE_COMMAND} -E env
+    LD_LIBRARY_PATH=${STAGE}/usr/${MULTIARCH_LIBDIR} ${WORK_DIR}/pc-consumer ${WORK_DIR}/pc.log
+    ${VERSION})
+  vesk_check_log(${WORK_DIR}/pc.log)
+
+  # And find_package finds the package wherever the tree was moved.
+  vesk_find_package_consumer(${WORK_DIR}/cmake-build
+    -DCMAKE_PREFIX_PATH=${STAGE}/usr -DCMAKE_CXX_COMPILER=${CXX})
+  vesk_run("the consumer built with find_package" ${WORK_DIR}/cmake-build/consumer
+    ${WORK_DIR}/cmake.log ${VERSION})
+  vesk_check_log(${WORK_DIR}/cmake.log)
+else()
+  message(FATAL_ERROR "MODE is prefix, windows or multiarch")
 endif()

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -69,6 +70,18 @@ void TestSetEnv(const wchar_t* pszName, const wchar_t* pszValue) {
 void TestRegisterStrings() {
     VeskRegisterStringTable(g_aTestStrings,
                             static_cast<int>(sizeof(g_aTestStrings) / sizeof(g_aTestStrings[0])));
+}
+
+long long TestLocalTime(int nYear, int nMonth, int nDay, int nHour, int nMinute, int nSecond) {
+    struct tm local = {};
+    local.tm_year = nYear - 1900;
+    local.tm_mon = nMonth - 1;
+    local.tm_mday = nDay;
+    local.tm_hour = nHour;
+    local.tm_min = nMinute;
+    local.tm_sec = nSecond;
+    local.tm_isdst = -1;
+    return static_cast<long long>(mktime(&local));
 }
 
 void TestSetReadOnly(const std::wstring& strPath, bool bReadOnly) {

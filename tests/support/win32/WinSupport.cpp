@@ -96,6 +96,28 @@ void TestRegisterStrings() {
     // Nothing to do: the strings are the executable's own resources.
 }
 
+long long TestLocalTime(int nYear, int nMonth, int nDay, int nHour, int nMinute, int nSecond) {
+    if (nYear < 1601 || nYear > 30827 || nMonth < 1 || nMonth > 12) return -1;
+    // 100-nanosecond intervals between 1601-01-01 and 1970-01-01 (UTC), and in one second.
+    const long long FILETIME_UNIX_EPOCH = 116444736000000000LL;
+    const long long FILETIME_PER_SECOND = 10000000LL;
+    SYSTEMTIME local = {};
+    local.wYear = static_cast<WORD>(nYear);
+    local.wMonth = static_cast<WORD>(nMonth);
+    local.wDay = static_cast<WORD>(nDay);
+    local.wHour = static_cast<WORD>(nHour);
+    local.wMinute = static_cast<WORD>(nMinute);
+    local.wSecond = static_cast<WORD>(nSecond);
+    SYSTEMTIME utc;
+    FILETIME ft;
+    if (!TzSpecificLocalTimeToSystemTime(NULL, &local, &utc) || !SystemTimeToFileTime(&utc, &ft))
+        return -1;
+    ULARGE_INTEGER ticks;
+    ticks.LowPart = ft.dwLowDateTime;
+    ticks.HighPart = ft.dwHighDateTime;
+    return (static_cast<long long>(ticks.QuadPart) - FILETIME_UNIX_EPOCH) / FILETIME_PER_SECOND;
+}
+
 void TestSetReadOnly(const std::wstring& strPath, bool bReadOnly) {
     SetFileAttributesW(strPath.c_str(),
                        bReadOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL);

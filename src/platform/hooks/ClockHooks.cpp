@@ -1,9 +1,10 @@
-// The fixed clock that tests may set; read by each backend's VeskFtime64.
+// The fixed clock of the test build: read by each backend's VeskFtime64 through
+// VeskHookFixedClock (see Hooks.h), set by VeskTestFixClock.
 
 #include <atomic>
 
 #include "platform/Clock.h"
-#include "platform/TestSeams.h"
+#include "platform/hooks/TestHooks.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ std::atomic<int> g_nFixedMillis{0};
 
 }  // namespace
 
-bool VeskReadFixedClock(VESK_TIMEB* pTime) {
+bool VeskHookFixedClock(VESK_TIMEB* pTime) {
     if (!g_bFixed.load()) return false;
     pTime->time = g_tFixed.load();
     pTime->millitm = static_cast<unsigned short>(g_nFixedMillis.load());

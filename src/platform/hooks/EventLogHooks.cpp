@@ -1,5 +1,7 @@
-// The record of the registry and event log calls of the failure report, for the tests
-// (see EventLog.h and TestSeams.h).
+// The hooks of the test build in front of the registry and event log calls of the failure
+// report (see EventLog.h): each notes the call in the record that the tests read
+// (TestHooks.h), fails it when a test has asked for that, and else makes the real call
+// (the system's on Windows, the stand-in natively).
 
 #include <atomic>
 #include <cwchar>
@@ -7,10 +9,10 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <vector>
 
+#define VESK_EVENTLOG_REAL_NAMES
 #include "platform/EventLog.h"
-#include "platform/TestSeams.h"
+#include "platform/hooks/TestHooks.h"
 
 namespace {
 
@@ -65,9 +67,10 @@ struct CRecordRelease {
     ~CRecordRelease() { delete g_pRecord.exchange(NULL); }
 } g_recordRelease;
 
-}  // namespace
-
-bool VeskEventLogNoteCall(const wchar_t* pszCall, const wchar_t* pszDetail) {
+// Notes one call in the trace, as one line "Name detail", and returns true when a test has
+// asked calls that begin with this text to fail: the hook then fails the call without
+// making it.
+bool NoteCall(const wchar_t* pszCall, const wchar_t* pszDetail) {
     if (!Recording()) return false;
     CEventLogRecord& record = Record();
     std::lock_guard<std::mutex> guard(record.lock);
@@ -82,7 +85,9 @@ bool VeskEventLogNoteCall(const wchar_t* pszCall, const wchar_t* pszDetail) {
            strLine.compare(0, record.strFailCall.size(), record.strFailCall) == 0;
 }
 
-void VeskEventLogNoteSource(HANDLE hEventLog, LPCWSTR pszServer, LPCWSTR pszSource) {
+// Notes the handle an event source registration returned (null handles are not noted),
+// so that the events reported through it carry the source name.
+void NoteSource(HANDLE hEventLog, LPCWSTR pszServer, LPCWSTR pszSource) {
     if (hEventLog == NULL || !Recording()) return;
     CEventLogRecord& record = Record();
     std::lock_guard<std::mutex> guard(record.lock);
@@ -91,9 +96,9 @@ void VeskEventLogNoteSource(HANDLE hEventLog, LPCWSTR pszServer, LPCWSTR pszSour
     source.bLocalComputer = pszServer == NULL;
 }
 
-void VeskEventLogNoteEvent(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwEventID,
-                           PSID pUserSid, WORD wNumStrings, DWORD dwDataSize, LPCWSTR* ppStrings,
-                           LPVOID pRawData) {
+// Notes one event as it is handed to ReportEventW.
+void NoteEvent(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwEventID, PSID pUserSid,
+               WORD wNumStrings, DWORD dwDataSize, LPCWSTR* ppStrings, LPVOID pRawData) {
     if (!Recording()) return;
     CEventLogRecord& record = Record();
     std::lock_guard<std::mutex> guard(record.lock);
@@ -113,19 +118,58 @@ void VeskEventLogNoteEvent(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD d
     record.events.push_back(event);
 }
 
-void VeskEventLogNoteDeregister(HANDLE hEventLog) {
+// Forgets the handle at deregistration.
+void NoteDeregister(HANDLE hEventLog) {
     if (!Recording()) return;
     CEventLogRecord& record = Record();
     std::lock_guard<std::mutex> guard(record.lock);
     record.sources.erase(hEventLog);
 }
 
-const wchar_t* VeskRegistryRootName(HKEY hKey) {
-    if (hKey == HKEY_LOCAL_MACHINE) return L"HKEY_LOCAL_MACHINE";
-    if (hKey == HKEY_CURRENT_USER) return L"HKEY_CURRENT_USER";
-    if (hKey == HKEY_CLASSES_ROOT) return L"HKEY_CLASSES_ROOT";
-    if (hKey == HKEY_USERS) return L"HKEY_USERS";
-    return L"(key)";
+}  // namespace
+
+LONG VeskHookRegCreateKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
+    std::wstring strDetail = VeskRegistryRootName(hKey);
+    if (lpSubKey != NULL && *lpSubKey) {
+        strDetail += L'\\';
+        strDetail += lpSubKey;
+    }
+    if (NoteCall(L"RegCreateKeyW", strDetail.c_str())) return ERROR_ACCESS_DENIED;
+    return RegCreateKeyW(hKey, lpSubKey, phkResult);
+}
+
+LONG VeskHookRegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType,
+                            const BYTE* lpData, DWORD cbData) {
+    if (NoteCall(L"RegSetValueExW", lpValueName ? lpValueName : L"")) return ERROR_ACCESS_DENIED;
+    return RegSetValueExW(hKey, lpValueName, Reserved, dwType, lpData, cbData);
+}
+
+LONG VeskHookRegCloseKey(HKEY hKey) {
+    if (NoteCall(L"RegCloseKey", NULL)) return ERROR_INVALID_HANDLE;
+    return RegCloseKey(hKey);
+}
+
+HANDLE VeskHookRegisterEventSourceW(LPCWSTR lpUNCServerName, LPCWSTR lpSourceName) {
+    if (NoteCall(L"RegisterEventSourceW", lpSourceName ? lpSourceName : L"")) return NULL;
+    const HANDLE hEventLog = RegisterEventSourceW(lpUNCServerName, lpSourceName);
+    NoteSource(hEventLog, lpUNCServerName, lpSourceName);
+    return hEventLog;
+}
+
+BOOL VeskHookReportEventW(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwEventID,
+                          PSID lpUserSid, WORD wNumStrings, DWORD dwDataSize, LPCWSTR* lpStrings,
+                          LPVOID lpRawData) {
+    if (NoteCall(L"ReportEventW", NULL)) return FALSE;
+    NoteEvent(hEventLog, wType, wCategory, dwEventID, lpUserSid, wNumStrings, dwDataSize, lpStrings,
+              lpRawData);
+    return ReportEventW(hEventLog, wType, wCategory, dwEventID, lpUserSid, wNumStrings, dwDataSize,
+                        lpStrings, lpRawData);
+}
+
+BOOL VeskHookDeregisterEventSource(HANDLE hEventLog) {
+    if (NoteCall(L"DeregisterEventSource", NULL)) return FALSE;
+    NoteDeregister(hEventLog);
+    return DeregisterEventSource(hEventLog);
 }
 
 int VeskTestEventCount() {

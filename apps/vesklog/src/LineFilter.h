@@ -1,0 +1,90 @@
+// LineFilter.h: which log lines the reader shows. The criteria combine with AND, and
+// --invert turns the result around:
+//
+// - level: lines at that level or more severe (a smaller number);
+// - prefix: the text inside the brackets, or the component name in front of " - " in it,
+//   so that "Motor" selects the lines of every logger of the component Motor; several
+//   prefixes select the lines of any of them;
+// - since/until: in the line's own time form ("Dec 23 12:00", "Dec 23 12:00:05.250",
+//   "12:00"). A bound with a date is a point in the log: the line carries no year, so the
+//   reader counts a year on where the month goes back (a log crossing New Year orders by
+//   position, not by text) and puts the bound in the year of the log's first line, or in
+//   the next one when that puts it nearer to that line (for a log that starts on Dec 30,
+//   "Jan 01" is two days later). A bound without a date is a time of day on any day; since
+//   after until then means
+//   a window across midnight. Each bound is as precise as it is written: until 12:00
+//   includes 12:00:59.999;
+// - a regular expression searched in the message (ECMAScript syntax).
+//
+// Continuation lines of a message take the decision of the line they continue; text that
+// is no log line has no level, prefix or time, so only the expression can select it.
+#pragma once
+
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "LogLine.h"
+
+// The position of a line in time within one log: the line's time with the year counted
+// from the first line on, and the first dated line as the anchor of bounds with a date.
+class CLineClock {
+public:
+    CLineClock() : m_bAnchored(false), m_nYear(0), m_nLastMonth(0) {}
+    // Takes the time of the next line in the log (lines in file order).
+    void Observe(const VESKLOG_TIME& time);
+    // The key of the line observed last: increases with time, across years.
+    long long LastKey() const { return m_nLastKey; }
+    bool IsAnchored() const { return m_bAnchored; }
+    const VESKLOG_TIME& Anchor() const { return m_anchor; }
+
+    // The key of a point in the given year of the log.
+    static long long Key(int nYear, const VESKLOG_TIME& time);
+    // "Mar 07 09:15" for a key divided by 60000 (a minute).
+    static std::string MinuteLabel(long long nMinute);
+
+private:
+    bool m_bAnchored;
+    VESKLOG_TIME m_anchor;
+    int m_nYear;
+    int m_nLastMonth;
+    long long m_nLastKey = 0;
+};
+
+// One bound of the time range: the first and the last millisecond that its text names.
+struct VESKLOG_TIME_BOUND {
+    bool bSet = false;
+    bool bHasDate = false;
+    VESKLOG_TIME first = {0, 0, 0};
+    VESKLOG_TIME last = {0, 0, 0};
+};
+
+// Parses "Mon DD", "Mon DD HH:MM[:SS[.mmm]]" or "HH:MM[:SS[.mmm]]". False for anything else.
+bool VeskParseTimeBound(const std::string& strText, VESKLOG_TIME_BOUND& bound);
+
+class CLineFilter {
+public:
+    // Each setter returns false with a message for text it cannot take.
+    bool SetLevel(const std::string& strLevel, std::string& strError);
+    void AddPrefix(const std::string& strPrefix) { m_astrPrefixes.push_back(strPrefix); }
+    bool SetSince(const std::string& strTime, std::string& strError);
+    bool SetUntil(const std::string& strTime, std::string& strError);
+    bool SetExpression(const std::string& strExpression, bool bIgnoreCase, std::string& strError);
+    void SetInvert(bool bInvert) { m_bInvert = bInvert; }
+
+    // Whether the line is selected. clock must already have observed the line's time (for
+    // entries with a known time).
+    bool Matches(const CLogLine& line, const CLineClock& clock) const;
+
+private:
+    bool InRange(const CLogLine& line, const CLineClock& clock) const;
+
+    bool m_bLevel = false;
+    int m_nLevel = 0;
+    std::vector<std::string> m_astrPrefixes;
+    VESKLOG_TIME_BOUND m_since;
+    VESKLOG_TIME_BOUND m_until;
+    std::shared_ptr<std::regex> m_pExpression;
+    bool m_bInvert = false;
+};

@@ -1,0 +1,62 @@
+// LogLine.h: one line of a VeskLib log as the reader sees it.
+//
+// A log line reads "Mar 07 09:15:02.047<TAB>WARN<TAB>[Pump] Pressure 3 bar": the time
+// without a year, the level name (or the level's number for a level outside the table),
+// the prefix in brackets followed by one blank (only for a logger with a prefix), and the
+// message. A message that holds a line break continues on lines of its own, which carry
+// none of these fields. A trimmed log starts with two notice lines and an empty line.
+#pragma once
+
+#include <string>
+
+// A point in the log's own time form: month (1 to 12), day and milliseconds of the day.
+struct VESKLOG_TIME {
+    int nMonth;
+    int nDay;
+    long nMillis;
+};
+
+// The English three-letter month names of the line, January first.
+extern const char* const VESKLOG_MONTHS[12];
+
+// Parses "Mon DD HH:MM:SS.mmm" at the start of psz (English month names). False when the
+// text does not have that form.
+bool VeskParseLineTime(const char* psz, size_t nLength, VESKLOG_TIME& time);
+
+enum VESKLOG_LINE_KIND {
+    LINE_ENTRY,     // a log line with its fields
+    LINE_TEXT,      // anything else: a continuation of a message, or text of another kind
+    LINE_NOTICE_1,  // "Automatic log file size control keeps log size below [n] KBytes"
+    LINE_NOTICE_2   // "Log info was reduced from [n] KBytes to [n] KBytes"
+};
+
+class CLogLine {
+public:
+    CLogLine() : m_nKind(LINE_TEXT), m_bTimeKnown(false), m_nLevel(0), m_bHasPrefix(false) {}
+
+    // Takes strText (one line, UTF-8, without its line end) apart into its fields.
+    void Parse(const std::string& strText);
+
+    int m_nKind;
+    std::string m_strText;     // the whole line
+    bool m_bTimeKnown;         // false for a line whose clock reading had no local time
+    VESKLOG_TIME m_time;       // valid when m_bTimeKnown
+    std::string m_strTime;     // the time as the line shows it, milliseconds included
+    int m_nLevel;              // the level's number (names map to 0 to 5)
+    std::string m_strLevel;    // the level as the line shows it
+    bool m_bHasPrefix;         // the message starts with a bracketed prefix and a blank
+    std::string m_strPrefix;   // the prefix's text, without its brackets
+    std::string m_strMessage;  // the message, after the prefix and its blank
+};
+
+// The figures of a notice line: for LINE_NOTICE_1 the limit, for LINE_NOTICE_2 the old and
+// the kept length, in KB. Returns the line's kind (LINE_TEXT for a line that is no notice).
+// Works on the file's bytes as well as on decoded text: the notices are plain ASCII.
+int VeskParseNotice(const std::string& strText, long long& nFirst, long long& nSecond);
+
+// The level's number for a name ("CRIT" to "DEBUG", any case; also "CRITICAL", "WARNING",
+// "FUNCTION") or a decimal number; false for anything else.
+bool VeskParseLevel(const std::string& strText, int& nLevel);
+
+// The name a level shows in the line: "CRIT" to "DEBUG", or its number.
+std::string VeskLevelName(int nLevel);

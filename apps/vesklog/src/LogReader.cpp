@@ -1,0 +1,261 @@
+// Reading one log file, once or following it across trims.
+
+#include "LogReader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// The bytes before the position that are kept to find it again after a trim.
+const size_t CONTEXT_BYTES = 4096;
+// How many of them each look compares with the file.
+const size_t CHECK_BYTES = 256;
+// The head of a file that is read to find the notice lines of a trim.
+const size_t HEAD_BYTES = 4096;
+// The most that one look reads; more is read by the next poll, at once.
+const size_t READ_BYTES = 4u << 20;
+// How long a file that looks like a trim in the middle of its rewrite is given to finish.
+const std::chrono::milliseconds SETTLE_TIME(250);
+
+// The line at nStart of bytes, without its line end; nNext is the start of the next line,
+// or npos when the line has no line end.
+std::string LineAt(const std::string& bytes, size_t nStart, size_t& nNext) {
+    const size_t nEnd = bytes.find('\n', nStart);
+    if (nEnd == std::string::npos) {
+        nNext = std::string::npos;
+        return std::string();
+    }
+    nNext = nEnd + 1;
+    size_t nLength = nEnd - nStart;
+    if (nLength > 0 && bytes[nStart + nLength - 1] == '\r') --nLength;
+    return bytes.substr(nStart, nLength);
+}
+
+}  // namespace
+
+CLogReader::CLogReader(const std::string& strPath, const std::string& strName,
+                       CLinePipeline& pipeline, CNoteSink& notes)
+    : m_strName(strName), m_pipeline(pipeline), m_notes(notes), m_view(strPath) {}
+
+int CLogReader::Poll(bool bFollow) {
+    VESKLOG_FILE_LOOK look;
+    std::string strError;
+    const int nLook = m_view.BeginLook(look, strError);
+    if (nLook == CLogFileView::LOOK_BUSY) return POLL_BUSY;
+    if (nLook == CLogFileView::LOOK_FAILED) {
+        m_strError = strError;
+        return POLL_FAILED;
+    }
+    if (nLook == CLogFileView::LOOK_MISSING) {
+        if (m_bHaveFile) {
+            m_bHaveFile = false;
+            if (bFollow) m_notes.Note(m_strName + ": removed; waiting for it to come back");
+        } else if (!m_bEverOpened && bFollow && !m_bToldWaiting) {
+            m_bToldWaiting = true;
+            m_notes.Note(m_strName + ": no such file yet; waiting for it");
+        }
+        return POLL_MISSING;
+    }
+
+    // The file is read while the look lasts; the lines are passed on once it has ended, so
+    // that a slow terminal never keeps the file from a writer.
+    std::vector<ACTION> actions;
+    const int nResult = Look(look, bFollow, actions);
+    m_view.EndLook(look.bNameMoved);
+    for (const ACTION& action : actions) {
+        if (action.bNote)
+            m_notes.Note(action.text);
+        else
+            m_pipeline.Line(action.text, action.nOffset);
+    }
+    return nResult;
+}
+
+int CLogReader::Look(const VESKLOG_FILE_LOOK& look, bool bFollow, std::vector<ACTION>& actions) {
+    const bool bNewFile = !m_bHaveFile || look.id != m_id;
+    if (bNewFile || look.nSize < m_nPos || !ContextHolds()) {
+        const int nResult = Resync(look, bNewFile, actions);
+        if (nResult != POLL_READ) return nResult;
+    }
+    return ReadNew(look, bFollow, actions);
+}
+
+bool CLogReader::ContextHolds() {
+    if (m_context.empty() || m_nPos < m_context.size()) return m_context.empty();
+    const size_t n = std::min(m_context.size(), CHECK_BYTES);
+    std::string bytes;
+    return m_view.ReadAt(m_nPos - n, n, bytes) &&
+           bytes.compare(0, std::string::npos, m_context, m_context.size() - n, n) == 0;
+}
+
+void CLogReader::KeepContext(const std::string& bytes) {
+    m_context += bytes;
+    if (m_context.size() <= CONTEXT_BYTES) return;
+    // From a line start: the first one in the last CONTEXT_BYTES, or the start of the last
+    // line when that line alone is longer.
+    size_t nFrom = m_context.find('\n', m_context.size() - CONTEXT_BYTES - 1);
+    if (nFrom == std::string::npos || nFrom + 1 >= m_context.size()) {
+        nFrom = m_context.size() >= 2 ? m_context.rfind('\n', m_context.size() - 2) : 0;
+        nFrom = nFrom == std::string::npos ? 0 : nFrom + 1;
+    } else {
+        ++nFrom;
+    }
+    m_context.erase(0, nFrom);
+}
+
+bool CLogReader::Settled(bool bUnfinished) {
+    if (!bUnfinished) {
+        m_bSettling = false;
+        return true;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_bSettling) {
+        m_bSettling = true;
+        m_settleStart = now;
+    }
+    if (now - m_settleStart < SETTLE_TIME) return false;
+    m_bSettling = false;
+    return true;
+}
+
+CLogReader::HEAD CLogReader::ReadHead(const std::string& bytes) {
+    HEAD head;
+    size_t nNext = 0;
+    long long nLimit, nUnused;
+    if (VeskParseNotice(LineAt(bytes, 0, nNext), nLimit, nUnused) != LINE_NOTICE_1 ||
+        nNext == std::string::npos)
+        return head;
+    const size_t nSecond = nNext;
+    if (VeskParseNotice(LineAt(bytes, nSecond, nNext), head.nOldKBytes, head.nKeptKBytes) !=
+            LINE_NOTICE_2 ||
+        nNext == std::string::npos)
+        return head;
+    head.bNotices = true;
+    head.nLength = nNext;
+    // The empty line that ends the notices.
+    size_t nAfter = 0;
+    if (LineAt(bytes, nNext, nAfter).empty() && nAfter != std::string::npos) head.nLength = nAfter;
+    return head;
+}
+
+bool CLogReader::FindResume(const std::string& snapshot, size_t nStart, const std::string& context,
+                            size_t& nResume) {
+    // The kept tail starts at a line boundary. Where the lines read end in it, the bytes
+    // before that point are the end of the context (all of it, or, when the cut fell inside
+    // the context, the part of it from a line start on). The first such point wins.
+    const char* pTail = snapshot.data() + nStart;
+    const size_t nTail = snapshot.size() - nStart;
+    const size_t nContext = context.size();
+    for (size_t nEnd = 0; nEnd < nTail;) {
+        const void* pLineEnd = memchr(pTail + nEnd, '\n', nTail - nEnd);
+        if (pLineEnd == nullptr) break;
+        nEnd = static_cast<size_t>(static_cast<const char*>(pLineEnd) - pTail) + 1;
+        const size_t nSame = std::min(nEnd, nContext);
+        if (nSame < nContext && context[nContext - nSame - 1] != '\n') continue;
+        if (memcmp(pTail + nEnd - nSame, context.data() + nContext - nSame, nSame) == 0) {
+            nResume = nStart + nEnd;
+            return true;
+        }
+    }
+    return false;
+}
+
+int CLogReader::Resync(const VESKLOG_FILE_LOOK& look, bool bNewFile, std::vector<ACTION>& actions) {
+    std::string head;
+    if (!m_view.ReadAt(0, static_cast<size_t>(std::min<unsigned long long>(look.nSize, HEAD_BYTES)),
+                       head)) {
+        m_strError = strerror(EIO);
+        return POLL_FAILED;
+    }
+    const HEAD notices = ReadHead(head);
+    // A trim in place writes the notices and the kept tail, then cuts the file: while the
+    // file still has the old length the notice gives, the rewrite may not be finished.
+    const bool bUnfinished =
+        notices.bNotices && static_cast<long long>(look.nSize >> 10) == notices.nOldKBytes &&
+        static_cast<long long>((look.nSize - notices.nLength) >> 10) != notices.nKeptKBytes;
+    if (!Settled(bUnfinished)) return POLL_BUSY;
+
+    m_bHaveFile = m_bEverOpened = true;
+    m_id = look.id;
+    if (m_context.empty()) {
+        // Nothing read yet: everything is new, notices included.
+        m_nPos = 0;
+        return POLL_READ;
+    }
+
+    if (!notices.bNotices) {
+        actions.push_back(
+            {true,
+             m_strName + (bNewFile ? ": replaced by another file; reading it from the start"
+                                   : ": truncated; reading it from the start"),
+             0});
+        m_nPos = 0;
+        m_context.clear();
+        return POLL_READ;
+    }
+
+    std::string snapshot;
+    std::string check;
+    if (!m_view.ReadAt(0, static_cast<size_t>(look.nSize), snapshot) ||
+        !m_view.ReadAt(0, head.size(), check)) {
+        m_strError = strerror(EIO);
+        return POLL_FAILED;
+    }
+    // The head read again after the whole file: if it changed, a rewrite started meanwhile.
+    if (check != head || snapshot.compare(0, head.size(), head) != 0) return POLL_BUSY;
+
+    ++m_nTrims;
+    // The notices are news: shown (and counted) as the lines they are.
+    for (size_t nAt = 0; nAt < notices.nLength;) {
+        size_t nNext = 0;
+        const std::string line = LineAt(snapshot, nAt, nNext);
+        if (nNext == std::string::npos) break;
+        actions.push_back({false, line, nAt});
+        nAt = nNext;
+    }
+    size_t nResume = 0;
+    if (FindResume(snapshot, notices.nLength, m_context, nResume)) {
+        m_nPos = nResume;
+    } else {
+        ++m_nGaps;
+        actions.push_back(
+            {true, m_strName + ": trimmed before all of it was read: lines are missing here", 0});
+        m_nPos = notices.nLength;
+    }
+    m_context.clear();
+    KeepContext(snapshot.substr(0, static_cast<size_t>(m_nPos)));
+    return POLL_READ;
+}
+
+int CLogReader::ReadNew(const VESKLOG_FILE_LOOK& look, bool bFollow, std::vector<ACTION>& actions) {
+    if (look.nSize <= m_nPos) return POLL_READ;
+    const unsigned long long nLeft = look.nSize - m_nPos;
+    const size_t nWant = static_cast<size_t>(std::min<unsigned long long>(nLeft, READ_BYTES));
+    std::string bytes;
+    if (!m_view.ReadAt(m_nPos, nWant, bytes)) {
+        m_strError = strerror(EIO);
+        return POLL_FAILED;
+    }
+    // The bytes before the position compared again after the read: a trim that rewrote
+    // them meanwhile may have moved what was read.
+    if (!ContextHolds()) return POLL_BUSY;
+
+    size_t nStart = 0;
+    for (;;) {
+        size_t nNext = 0;
+        std::string line = LineAt(bytes, nStart, nNext);
+        if (nNext == std::string::npos) break;
+        actions.push_back({false, std::move(line), m_nPos + nStart});
+        nStart = nNext;
+    }
+    // Reading once to the end: a last line without its line end is a line too.
+    if (!bFollow && nWant == nLeft && nStart < bytes.size()) {
+        actions.push_back({false, bytes.substr(nStart), m_nPos + nStart});
+        nStart = bytes.size();
+    }
+    KeepContext(bytes.substr(0, nStart));
+    m_nPos += nStart;
+    return bytes.size() < nLeft && nWant < nLeft ? POLL_MORE : POLL_READ;
+}

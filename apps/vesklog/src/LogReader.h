@@ -1,0 +1,89 @@
+// LogReader.h: reads one log file, once or following it, across the trims of its size
+// control.
+//
+// The reader keeps its place as a byte position and the bytes just before it (the end of
+// the last lines read). Each poll is one look at the file (LogFileView.h):
+//
+// - the file grew: the new whole lines are read (a last line without its line end waits
+//   for it while following);
+// - the file is another one at the same name, got shorter, or no longer holds the bytes
+//   before the position: it was trimmed, replaced or rewritten. When it starts with the
+//   two notice lines of a trim, the reader finds the end of the lines it read in the kept
+//   tail, by their bytes, and goes on after them: no line twice, none skipped that is still
+//   in the file. When those lines are gone too, the trim dropped lines that were never read:
+//   that is said once, on standard error, and reading goes on at the start of the kept
+//   tail. A file without the notices is read from its start.
+// - the file is missing: while following, the reader waits for it to come back.
+//
+// A trim in place rewrites the file while the reader may be reading (natively the reader
+// takes no lock): a look that finds the head or the bytes before its position changed
+// under its read, or a file that still has the length the notice gives as the old one, is
+// busy and tried again a moment later.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "LineOutput.h"
+#include "LinePipeline.h"
+#include "LogFileView.h"
+
+class CLogReader {
+public:
+    enum { POLL_READ, POLL_MORE, POLL_BUSY, POLL_MISSING, POLL_FAILED };
+
+    CLogReader(const std::string& strPath, const std::string& strName, CLinePipeline& pipeline,
+               CNoteSink& notes);
+
+    // One look at the file: reads what is new and passes its lines on. POLL_MORE: there is
+    // more to read at once; POLL_BUSY: try again in a moment; POLL_FAILED: see Error().
+    // Without bFollow a last line without line end is read as well.
+    int Poll(bool bFollow);
+
+    const std::string& Error() const { return m_strError; }
+    const std::string& Name() const { return m_strName; }
+    // Trims found while reading (by a shorter or replaced file) and gaps reported.
+    unsigned long long Trims() const { return m_nTrims; }
+    unsigned long long Gaps() const { return m_nGaps; }
+
+private:
+    struct ACTION {
+        bool bNote;
+        std::string text;
+        unsigned long long nOffset;
+    };
+    struct HEAD {
+        bool bNotices = false;
+        size_t nLength = 0;  // of the notice lines and the empty line after them
+        long long nOldKBytes = 0;
+        long long nKeptKBytes = 0;
+    };
+
+    int Look(const VESKLOG_FILE_LOOK& look, bool bFollow, std::vector<ACTION>& actions);
+    int Resync(const VESKLOG_FILE_LOOK& look, bool bNewFile, std::vector<ACTION>& actions);
+    int ReadNew(const VESKLOG_FILE_LOOK& look, bool bFollow, std::vector<ACTION>& actions);
+    bool ContextHolds();
+    void KeepContext(const std::string& bytes);
+    bool Settled(bool bUnfinished);
+    static HEAD ReadHead(const std::string& bytes);
+    static bool FindResume(const std::string& snapshot, size_t nStart, const std::string& context,
+                           size_t& nResume);
+
+    std::string m_strName;
+    CLinePipeline& m_pipeline;
+    CNoteSink& m_notes;
+    CLogFileView m_view;
+    std::string m_strError;
+
+    bool m_bHaveFile = false;    // a file is being read (the last look found one)
+    bool m_bEverOpened = false;  // some file has been read at this name
+    bool m_bToldWaiting = false;
+    VESKLOG_FILE_ID m_id;
+    unsigned long long m_nPos = 0;  // just after the last byte read
+    std::string m_context;          // the bytes before m_nPos, from a line start
+    bool m_bSettling = false;
+    std::chrono::steady_clock::time_point m_settleStart;
+    unsigned long long m_nTrims = 0;
+    unsigned long long m_nGaps = 0;
+};

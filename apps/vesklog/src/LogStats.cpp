@@ -1,0 +1,143 @@
+// The figures of --stats.
+
+#include "LogStats.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+// The histogram has at most this many rows; longer logs put several minutes in a row.
+const long long HISTOGRAM_ROWS = 24;
+// Width of the longest bar.
+const int BAR_WIDTH = 40;
+
+}  // namespace
+
+void CLogStats::Entry(const CLogLine& line, const CLineClock& clock) {
+    ++m_nLines;
+    ++m_levels[line.m_nLevel];
+    if (line.m_bHasPrefix)
+        ++m_prefixes[line.m_strPrefix];
+    else
+        ++m_nNoPrefix;
+    if (!line.m_bTimeKnown) return;
+    if (m_strFirst.empty()) m_strFirst = line.m_strTime;
+    m_strLast = line.m_strTime;
+    const long long nMinute = clock.LastKey() / 60000;
+    if (m_minutes.empty() || m_minutes.back().first.nKey != nMinute) {
+        // Minutes only grow within a log; lines of another file (or a clock set back) start a
+        // row of their own.
+        m_minutes.push_back({{nMinute, line.m_strTime.substr(0, 12)}, 0});
+    }
+    ++m_minutes.back().second;
+}
+
+void CLogStats::Print(CTextSink& sink, bool bJson) const {
+    // Rows of the histogram: every minute from the first to the last (minutes without lines
+    // included), several to a row when that makes more than HISTOGRAM_ROWS rows.
+    struct ROW {
+        std::string strLabel;
+        unsigned long long nLines;
+        long long nMinutes;
+    };
+    std::vector<ROW> rows;
+    if (!m_minutes.empty()) {
+        long long nFirst = m_minutes.front().first.nKey;
+        long long nLast = nFirst;
+        bool bOrdered = true;
+        for (size_t i = 1; i < m_minutes.size(); ++i) {
+            if (m_minutes[i].first.nKey <= m_minutes[i - 1].first.nKey) bOrdered = false;
+            nLast = std::max(nLast, m_minutes[i].first.nKey);
+        }
+        if (bOrdered) {
+            const long long nSpan = nLast - nFirst + 1;
+            const long long nWidth = (nSpan + HISTOGRAM_ROWS - 1) / HISTOGRAM_ROWS;
+            size_t k = 0;
+            for (long long nStart = nFirst; nStart <= nLast; nStart += nWidth) {
+                ROW row{std::string(), 0, std::min(nWidth, nLast - nStart + 1)};
+                for (; k < m_minutes.size() && m_minutes[k].first.nKey < nStart + nWidth; ++k) {
+                    if (row.strLabel.empty() && m_minutes[k].first.nKey == nStart)
+                        row.strLabel = m_minutes[k].first.strLabel;
+                    row.nLines += m_minutes[k].second;
+                }
+                if (row.strLabel.empty()) row.strLabel = CLineClock::MinuteLabel(nStart);
+                rows.push_back(row);
+            }
+        } else {
+            for (const auto& minute : m_minutes)
+                rows.push_back({minute.first.strLabel, minute.second, 1});
+        }
+    }
+
+    if (bJson) {
+        nlohmann::ordered_json object;
+        object["lines"] = m_nLines;
+        object["other_lines"] = m_nOther;
+        nlohmann::ordered_json levels = nlohmann::ordered_json::object();
+        for (const auto& level : m_levels) levels[VeskLevelName(level.first)] = level.second;
+        object["levels"] = levels;
+        nlohmann::ordered_json prefixes = nlohmann::ordered_json::object();
+        for (const auto& prefix : m_prefixes) prefixes[prefix.first] = prefix.second;
+        object["prefixes"] = prefixes;
+        object["no_prefix"] = m_nNoPrefix;
+        object["first"] = m_strFirst.empty() ? nlohmann::ordered_json(nullptr)
+                                             : nlohmann::ordered_json(m_strFirst);
+        object["last"] =
+            m_strLast.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(m_strLast);
+        object["trims"] = m_nTrims;
+        nlohmann::ordered_json minutes = nlohmann::ordered_json::array();
+        for (const ROW& row : rows)
+            minutes.push_back(
+                {{"from", row.strLabel}, {"minutes", row.nMinutes}, {"lines", row.nLines}});
+        object["per_minute"] = minutes;
+        sink.Write(object.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+                   "\n");
+        return;
+    }
+
+    char szLine[256];
+    std::string strOut;
+    snprintf(szLine, sizeof(szLine), "lines        %llu\n", m_nLines);
+    strOut += szLine;
+    for (const auto& level : m_levels) {
+        snprintf(szLine, sizeof(szLine), "  %-10s %llu\n", VeskLevelName(level.first).c_str(),
+                 level.second);
+        strOut += szLine;
+    }
+    if (m_nOther > 0) {
+        snprintf(szLine, sizeof(szLine), "other lines  %llu\n", m_nOther);
+        strOut += szLine;
+    }
+    strOut += "prefixes\n";
+    size_t nWidth = 8;
+    for (const auto& prefix : m_prefixes) nWidth = std::max(nWidth, prefix.first.size() + 2);
+    const auto Row = [&strOut, nWidth](const std::string& strName, unsigned long long nLines) {
+        strOut += "  " + strName + std::string(nWidth + 1 - std::min(nWidth, strName.size()), ' ') +
+                  std::to_string(nLines) + "\n";
+    };
+    for (const auto& prefix : m_prefixes) Row("[" + prefix.first + "]", prefix.second);
+    if (m_nNoPrefix > 0) Row("(none)", m_nNoPrefix);
+    strOut += "first        " + (m_strFirst.empty() ? std::string("-") : m_strFirst) + "\n";
+    strOut += "last         " + (m_strLast.empty() ? std::string("-") : m_strLast) + "\n";
+    strOut += "trims seen   " + std::to_string(m_nTrims) + "\n";
+    if (!rows.empty()) {
+        const bool bMerged = rows.front().nMinutes > 1;
+        strOut += bMerged ? "lines per minute (" + std::to_string(rows.front().nMinutes) +
+                                " minutes a row)\n"
+                          : "lines per minute\n";
+        double dMax = 0;
+        for (const ROW& row : rows)
+            dMax = std::max(dMax, static_cast<double>(row.nLines) / row.nMinutes);
+        for (const ROW& row : rows) {
+            const double dRate = static_cast<double>(row.nLines) / row.nMinutes;
+            const int nBar = dMax > 0 ? static_cast<int>(dRate / dMax * BAR_WIDTH + 0.5) : 0;
+            snprintf(szLine, sizeof(szLine), "  %-12s %s%s %.0f\n", row.strLabel.c_str(),
+                     std::string(static_cast<size_t>(nBar), '#').c_str(),
+                     std::string(static_cast<size_t>(BAR_WIDTH - nBar), ' ').c_str(), dRate);
+            strOut += szLine;
+        }
+    }
+    sink.Write(strOut);
+}

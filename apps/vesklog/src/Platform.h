@@ -1,0 +1,85 @@
+// Platform.h: what the reader needs of its system besides the log files (LogFileView.h) and
+// the encodings (TextDecoder.h): standard output and error, the arguments and standard input,
+// waiting for changes while following, the process a follow ends with, interrupts, and the
+// debugger output. Implemented once in posix/ and once in win32/.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LineOutput.h"
+
+// Standard output (bError false) or error as a sink. Text is buffered until Flush. On a
+// Windows console it is written as wide text (WriteConsoleW); anywhere else as UTF-8.
+std::unique_ptr<CTextSink> VeskStandardSink(bool bError);
+
+// The program's arguments as UTF-8 (on Windows from the wide command line).
+std::vector<std::string> VeskArguments(int argc, char** argv);
+
+// The next piece of standard input; false at its end.
+bool VeskReadStandardInput(std::string& bytes);
+
+// Waits for changes in the directories of followed files.
+class CChangeWaiter {
+public:
+    CChangeWaiter();
+    ~CChangeWaiter();
+    CChangeWaiter(const CChangeWaiter&) = delete;
+    CChangeWaiter& operator=(const CChangeWaiter&) = delete;
+
+    // Watches the directory that holds strPath (creation, growth, renames, removal). A
+    // directory that cannot be watched is looked at every interval instead.
+    void Watch(const std::string& strPath);
+    // Returns when something changed in a watched directory, nMillis have passed, or an
+    // interrupt came.
+    void Wait(int nMillis);
+
+private:
+    struct Impl;
+    Impl* m_pImpl;
+};
+
+// The process whose end ends following (--pid).
+class CProcessWatch {
+public:
+    CProcessWatch();
+    ~CProcessWatch();
+    CProcessWatch(const CProcessWatch&) = delete;
+    CProcessWatch& operator=(const CProcessWatch&) = delete;
+
+    // False when there is no such process (or it cannot be watched).
+    bool Open(unsigned long nPid);
+    // False once the process has ended.
+    bool Alive();
+
+private:
+    unsigned long m_nPid;
+    void* m_hProcess;
+};
+
+// From now on an interrupt (Ctrl+C, a termination request) sets a flag instead of ending
+// the program, so that following ends the usual way (figures printed, exit status).
+void VeskCatchInterrupts();
+bool VeskInterrupted();
+
+// The debugger output of all processes (Windows: the shared-buffer protocol of debuggers
+// and viewers; there is one viewer at a time). Natively there is none.
+class CDebugOutputMonitor {
+public:
+    CDebugOutputMonitor();
+    ~CDebugOutputMonitor();
+    CDebugOutputMonitor(const CDebugOutputMonitor&) = delete;
+    CDebugOutputMonitor& operator=(const CDebugOutputMonitor&) = delete;
+
+    // Becomes the viewer. False with a message when another viewer holds the buffer, or
+    // where the system has no debugger output.
+    bool Open(std::string& strError);
+    // Waits up to nMillis for one message: the sender's process id and the text (8-bit,
+    // in the ANSI code page).
+    bool Next(int nMillis, unsigned long& nPid, std::string& text);
+
+private:
+    struct Impl;
+    Impl* m_pImpl;
+};

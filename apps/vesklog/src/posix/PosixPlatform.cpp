@@ -1,0 +1,157 @@
+// The reader's system services natively: standard streams, inotify, signals and process
+// ids. There is no debugger output here: the library's debugger output goes to the
+// standard error of the logging process.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <set>
+
+#include "Platform.h"
+
+namespace {
+
+class CFdSink : public CTextSink {
+public:
+    explicit CFdSink(int fd) : m_fd(fd) {}
+    ~CFdSink() override { Flush(); }
+
+    void Write(const std::string& strText) override {
+        m_buffer += strText;
+        if (m_buffer.size() >= 64 * 1024) Flush();
+    }
+    void Flush() override {
+        size_t nDone = 0;
+        while (nDone < m_buffer.size()) {
+            const ssize_t n = write(m_fd, m_buffer.data() + nDone, m_buffer.size() - nDone);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;  // a closed pipe: what is left cannot go anywhere
+            nDone += static_cast<size_t>(n);
+        }
+        m_buffer.clear();
+    }
+    bool IsTerminal() const override { return isatty(m_fd) == 1; }
+
+private:
+    int m_fd;
+    std::string m_buffer;
+};
+
+volatile sig_atomic_t g_bInterrupted = 0;
+
+void OnInterrupt(int) { g_bInterrupted = 1; }
+
+}  // namespace
+
+std::unique_ptr<CTextSink> VeskStandardSink(bool bError) {
+    return std::unique_ptr<CTextSink>(new CFdSink(bError ? STDERR_FILENO : STDOUT_FILENO));
+}
+
+std::vector<std::string> VeskArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+bool VeskReadStandardInput(std::string& bytes) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(STDIN_FILENO, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR && !g_bInterrupted) continue;
+        if (n <= 0) return false;
+        bytes.assign(buffer, static_cast<size_t>(n));
+        return true;
+    }
+}
+
+struct CChangeWaiter::Impl {
+    int fd = -1;
+    std::set<std::string> directories;
+};
+
+CChangeWaiter::CChangeWaiter() : m_pImpl(new Impl) {
+    m_pImpl->fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+}
+
+CChangeWaiter::~CChangeWaiter() {
+    if (m_pImpl->fd >= 0) close(m_pImpl->fd);
+    delete m_pImpl;
+}
+
+void CChangeWaiter::Watch(const std::string& strPath) {
+    const size_t nSlash = strPath.rfind('/');
+    const std::string strDir = nSlash == std::string::npos ? "."
+                               : nSlash == 0               ? "/"
+                                                           : strPath.substr(0, nSlash);
+    if (m_pImpl->fd < 0 || !m_pImpl->directories.insert(strDir).second) return;
+    inotify_add_watch(m_pImpl->fd, strDir.c_str(),
+                      IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
+                          IN_CLOSE_WRITE | IN_ATTRIB);
+}
+
+void CChangeWaiter::Wait(int nMillis) {
+    if (g_bInterrupted) return;
+    if (m_pImpl->fd < 0) {
+        usleep(static_cast<useconds_t>(nMillis) * 1000);
+        return;
+    }
+    struct pollfd wait = {m_pImpl->fd, POLLIN, 0};
+    if (poll(&wait, 1, nMillis) > 0) {
+        // Every event only says "look again": they are all read at once.
+        char buffer[16384];
+        while (read(m_pImpl->fd, buffer, sizeof(buffer)) > 0) {
+        }
+    }
+}
+
+CProcessWatch::CProcessWatch() : m_nPid(0), m_hProcess(nullptr) {}
+
+CProcessWatch::~CProcessWatch() {}
+
+bool CProcessWatch::Open(unsigned long nPid) {
+    m_nPid = nPid;
+    return nPid > 0 && Alive();
+}
+
+bool CProcessWatch::Alive() {
+    const pid_t pid = static_cast<pid_t>(m_nPid);
+    if (kill(pid, 0) != 0 && errno != EPERM) return false;
+    // A process that has ended but was not yet waited for by its parent still has its id.
+    std::ifstream stat("/proc/" + std::to_string(m_nPid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    const size_t nName = text.rfind(')');
+    return nName == std::string::npos || nName + 2 >= text.size() || text[nName + 2] != 'Z';
+}
+
+void VeskCatchInterrupts() {
+    struct sigaction action;
+    memset(&action, 0, sizeof(action));
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool VeskInterrupted() { return g_bInterrupted != 0; }
+
+struct CDebugOutputMonitor::Impl {};
+
+CDebugOutputMonitor::CDebugOutputMonitor() : m_pImpl(nullptr) {}
+
+CDebugOutputMonitor::~CDebugOutputMonitor() {}
+
+bool CDebugOutputMonitor::Open(std::string& strError) {
+    strError =
+        "--debug-output reads the Windows debugger output; here the library's debugger output "
+        "goes to the standard error of the process that logs";
+    return false;
+}
+
+bool CDebugOutputMonitor::Next(int, unsigned long&, std::string&) { return false; }

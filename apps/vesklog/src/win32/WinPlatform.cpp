@@ -1,0 +1,264 @@
+// The reader's system services on Windows: the console (wide text through WriteConsoleW),
+// change notifications of directories, process handles, console control events, and the
+// debugger output's shared buffer.
+
+#include "platform/Kernel.h"
+// <shellapi.h> (CommandLineToArgvW) needs <windows.h> before it.
+#include <shellapi.h>
+
+#include <atomic>
+#include <cstring>
+#include <set>
+
+#include "Platform.h"
+#include "TextDecoder.h"
+
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
+#endif
+
+namespace {
+
+class CHandleSink : public CTextSink {
+public:
+    explicit CHandleSink(DWORD dwWhich) : m_hOut(GetStdHandle(dwWhich)), m_bConsole(false) {
+        DWORD dwMode = 0;
+        m_bConsole = m_hOut != NULL && m_hOut != INVALID_HANDLE_VALUE &&
+                     GetConsoleMode(m_hOut, &dwMode) != 0;
+    }
+    ~CHandleSink() override { Flush(); }
+
+    void Write(const std::string& strText) override {
+        m_buffer += strText;
+        if (m_buffer.size() >= 64 * 1024) Flush();
+    }
+    void Flush() override {
+        if (m_buffer.empty() || m_hOut == NULL || m_hOut == INVALID_HANDLE_VALUE) {
+            m_buffer.clear();
+            return;
+        }
+        if (m_bConsole) {
+            const std::wstring wide = VeskUtf8ToWide(m_buffer);
+            size_t nDone = 0;
+            while (nDone < wide.size()) {
+                const size_t nLeft = wide.size() - nDone;
+                DWORD dwWritten = 0;
+                const DWORD dwPart = nLeft > 8192 ? 8192 : static_cast<DWORD>(nLeft);
+                if (!WriteConsoleW(m_hOut, wide.data() + nDone, dwPart, &dwWritten, NULL) ||
+                    dwWritten == 0)
+                    break;
+                nDone += dwWritten;
+            }
+        } else {
+            size_t nDone = 0;
+            while (nDone < m_buffer.size()) {
+                DWORD dwWritten = 0;
+                if (!WriteFile(m_hOut, m_buffer.data() + nDone,
+                               static_cast<DWORD>(m_buffer.size() - nDone), &dwWritten, NULL) ||
+                    dwWritten == 0)
+                    break;
+                nDone += dwWritten;
+            }
+        }
+        m_buffer.clear();
+    }
+    bool IsTerminal() const override { return m_bConsole; }
+    bool EnableColor() override {
+        if (!m_bConsole) return true;  // colour asked for on a pipe: the sequences go as text
+        DWORD dwMode = 0;
+        return GetConsoleMode(m_hOut, &dwMode) &&
+               SetConsoleMode(m_hOut, dwMode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    }
+
+private:
+    HANDLE m_hOut;
+    bool m_bConsole;
+    std::string m_buffer;
+};
+
+std::atomic<bool> g_bInterrupted{false};
+HANDLE g_hInterrupt = NULL;  // set when an interrupt comes, so that waits end at once
+
+BOOL WINAPI OnConsoleControl(DWORD dwType) {
+    if (dwType == CTRL_C_EVENT || dwType == CTRL_BREAK_EVENT) {
+        g_bInterrupted = true;
+        if (g_hInterrupt) SetEvent(g_hInterrupt);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+std::unique_ptr<CTextSink> VeskStandardSink(bool bError) {
+    return std::unique_ptr<CTextSink>(
+        new CHandleSink(bError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE));
+}
+
+std::vector<std::string> VeskArguments(int argc, char** argv) {
+    int nArgs = 0;
+    wchar_t** ppszArgs = CommandLineToArgvW(GetCommandLineW(), &nArgs);
+    if (ppszArgs == NULL) return std::vector<std::string>(argv + 1, argv + argc);
+    std::vector<std::string> args;
+    for (int i = 1; i < nArgs; ++i)
+        args.push_back(VeskWideToUtf8(ppszArgs[i], wcslen(ppszArgs[i])));
+    LocalFree(ppszArgs);
+    return args;
+}
+
+bool VeskReadStandardInput(std::string& bytes) {
+    char buffer[65536];
+    DWORD dwRead = 0;
+    if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof(buffer), &dwRead, NULL) ||
+        dwRead == 0)
+        return false;
+    bytes.assign(buffer, dwRead);
+    return true;
+}
+
+struct CChangeWaiter::Impl {
+    std::set<std::wstring> directories;
+    std::vector<HANDLE> handles;
+};
+
+CChangeWaiter::CChangeWaiter() : m_pImpl(new Impl) {}
+
+CChangeWaiter::~CChangeWaiter() {
+    for (HANDLE h : m_pImpl->handles) FindCloseChangeNotification(h);
+    delete m_pImpl;
+}
+
+void CChangeWaiter::Watch(const std::string& strPath) {
+    const std::wstring strWide = VeskUtf8ToWide(strPath);
+    const size_t nSlash = strWide.find_last_of(L"\\/");
+    std::wstring strDir = nSlash == std::wstring::npos ? L"." : strWide.substr(0, nSlash + 1);
+    if (!m_pImpl->directories.insert(strDir).second) return;
+    const HANDLE h = FindFirstChangeNotificationW(
+        strDir.c_str(), FALSE,
+        FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE);
+    if (h != INVALID_HANDLE_VALUE && m_pImpl->handles.size() < MAXIMUM_WAIT_OBJECTS - 1)
+        m_pImpl->handles.push_back(h);
+    else if (h != INVALID_HANDLE_VALUE)
+        FindCloseChangeNotification(h);
+}
+
+void CChangeWaiter::Wait(int nMillis) {
+    if (g_bInterrupted) return;
+    std::vector<HANDLE> handles = m_pImpl->handles;
+    if (g_hInterrupt) handles.push_back(g_hInterrupt);
+    if (handles.empty()) {
+        Sleep(static_cast<DWORD>(nMillis));
+        return;
+    }
+    const DWORD dwWait = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(),
+                                                FALSE, static_cast<DWORD>(nMillis));
+    if (dwWait >= WAIT_OBJECT_0 && dwWait < WAIT_OBJECT_0 + m_pImpl->handles.size())
+        FindNextChangeNotification(m_pImpl->handles[dwWait - WAIT_OBJECT_0]);
+}
+
+CProcessWatch::CProcessWatch() : m_nPid(0), m_hProcess(nullptr) {}
+
+CProcessWatch::~CProcessWatch() {
+    if (m_hProcess) CloseHandle(static_cast<HANDLE>(m_hProcess));
+}
+
+bool CProcessWatch::Open(unsigned long nPid) {
+    m_nPid = nPid;
+    m_hProcess = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(nPid));
+    return m_hProcess != nullptr && Alive();
+}
+
+bool CProcessWatch::Alive() {
+    return m_hProcess != nullptr &&
+           WaitForSingleObject(static_cast<HANDLE>(m_hProcess), 0) == WAIT_TIMEOUT;
+}
+
+void VeskCatchInterrupts() {
+    if (g_hInterrupt == NULL) g_hInterrupt = CreateEventW(NULL, TRUE, FALSE, NULL);
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+bool VeskInterrupted() { return g_bInterrupted; }
+
+// The debugger output protocol: the viewer owns the events DBWIN_BUFFER_READY and
+// DBWIN_DATA_READY and the 4096-byte mapping DBWIN_BUFFER. A process that sends waits for
+// BUFFER_READY, writes its process id and the text (zero-terminated, in the ANSI code page)
+// into the mapping and sets DATA_READY; the viewer reads them and sets BUFFER_READY again.
+// Objects that exist already belong to another viewer.
+struct CDebugOutputMonitor::Impl {
+    HANDLE hBufferReady = NULL;
+    HANDLE hDataReady = NULL;
+    HANDLE hMapping = NULL;
+    const unsigned char* pView = NULL;
+
+    void Close() {
+        if (pView) UnmapViewOfFile(pView);
+        pView = NULL;
+        for (HANDLE* ph : {&hMapping, &hDataReady, &hBufferReady}) {
+            if (*ph) CloseHandle(*ph);
+            *ph = NULL;
+        }
+    }
+};
+
+CDebugOutputMonitor::CDebugOutputMonitor() : m_pImpl(new Impl) {}
+
+CDebugOutputMonitor::~CDebugOutputMonitor() {
+    m_pImpl->Close();
+    delete m_pImpl;
+}
+
+bool CDebugOutputMonitor::Open(std::string& strError) {
+    Impl& impl = *m_pImpl;
+    // A sender that has just found the buffer of a viewer that went away holds its objects
+    // for a moment: objects that exist are looked at again a few times before giving up.
+    for (int nTry = 0; nTry < 4; ++nTry) {
+        if (nTry > 0) Sleep(100);
+        bool bTaken = false;
+        impl.hBufferReady = CreateEventW(NULL, FALSE, FALSE, L"DBWIN_BUFFER_READY");
+        bTaken = bTaken || (impl.hBufferReady && GetLastError() == ERROR_ALREADY_EXISTS);
+        impl.hDataReady = CreateEventW(NULL, FALSE, FALSE, L"DBWIN_DATA_READY");
+        bTaken = bTaken || (impl.hDataReady && GetLastError() == ERROR_ALREADY_EXISTS);
+        impl.hMapping = CreateFileMappingW(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0, 4096,
+                                           L"DBWIN_BUFFER");
+        bTaken = bTaken || (impl.hMapping && GetLastError() == ERROR_ALREADY_EXISTS);
+        if (!impl.hBufferReady || !impl.hDataReady || !impl.hMapping) {
+            strError = "cannot set up the debugger output buffer (error " +
+                       std::to_string(GetLastError()) + ")";
+            impl.Close();
+            return false;
+        }
+        if (!bTaken) {
+            impl.pView = static_cast<const unsigned char*>(
+                MapViewOfFile(impl.hMapping, FILE_MAP_READ, 0, 0, 4096));
+            if (impl.pView == NULL) {
+                strError = "cannot map the debugger output buffer (error " +
+                           std::to_string(GetLastError()) + ")";
+                impl.Close();
+                return false;
+            }
+            SetEvent(impl.hBufferReady);
+            return true;
+        }
+        impl.Close();
+    }
+    strError =
+        "another debugger output viewer is running (it holds the DBWIN_BUFFER); close it and "
+        "try again";
+    return false;
+}
+
+bool CDebugOutputMonitor::Next(int nMillis, unsigned long& nPid, std::string& text) {
+    Impl& impl = *m_pImpl;
+    if (WaitForSingleObject(impl.hDataReady, static_cast<DWORD>(nMillis)) != WAIT_OBJECT_0)
+        return false;
+    DWORD dwPid = 0;
+    memcpy(&dwPid, impl.pView, sizeof(dwPid));
+    const char* pszText = reinterpret_cast<const char*>(impl.pView + sizeof(DWORD));
+    size_t nLength = 0;
+    while (nLength < 4096 - sizeof(DWORD) && pszText[nLength]) ++nLength;
+    text.assign(pszText, nLength);
+    nPid = dwPid;
+    SetEvent(impl.hBufferReady);
+    return true;
+}

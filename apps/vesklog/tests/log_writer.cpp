@@ -1,0 +1,74 @@
+// vesklog_writer: a host of the library that writes logs for the reader's tests.
+//
+//   vesklog_writer load PATH COUNT GO    logs line 1, waits until the file GO exists, then
+//                                        logs lines 2 to COUNT, with the size control at
+//                                        64 KB and 25 per cent
+//   vesklog_writer text PATH             logs lines with text beyond ASCII
+//   vesklog_writer debug COUNT GO        a debug-output logger sends "ping" lines until the
+//                                        file GO exists, then lines 1 to COUNT
+//
+// Every line of "load" and "debug" carries its number as "line NNNNNN", so that a test can
+// tell which lines a reader printed.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "VeskLib.h"
+
+namespace {
+
+std::wstring Wide(const char* psz) {
+    std::wstring out;
+    for (; *psz; ++psz) out += static_cast<wchar_t>(static_cast<unsigned char>(*psz));
+    return out;
+}
+
+bool Exists(const char* pszPath) { return std::ifstream(pszPath).good(); }
+
+void WaitFor(const char* pszPath, const CLogFile* pPinger) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!Exists(pszPath) && std::chrono::steady_clock::now() < deadline) {
+        if (pPinger) pPinger->LogError(L"ping");
+        std::this_thread::sleep_for(std::chrono::milliseconds(pPinger ? 50 : 1));
+    }
+}
+
+// Padding of varying length, so that the cuts of the trims fall in different places.
+const wchar_t PADDING[] = L"....................................";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string strMode = argc > 1 ? argv[1] : "";
+    if (strMode == "load" && argc == 5) {
+        CLogFile logger(L"Writer");
+        logger.UpdateStaticAttributes(CString(Wide(argv[2]).c_str()), 0, 5, 64, 25);
+        const int nCount = atoi(argv[3]);
+        for (int i = 1; i <= nCount; ++i) {
+            logger.Log(1 + i % 4, L"line %06d of %06d %s", i, nCount, PADDING + i % 29);
+            if (i == 1) WaitFor(argv[4], nullptr);
+        }
+        return 0;
+    }
+    if (strMode == "text" && argc == 3) {
+        CLogFile logger(L"Text");
+        logger.UpdateStaticAttributes(CString(Wide(argv[2]).c_str()), 0, 5, 1024, 25);
+        logger.LogInfo(L"Gr\u00fc\u00dfe aus K\u00f6ln \u2013 20 \u20ac");
+        logger.LogWarning(L"na\u00efve caf\u00e9 \u201cquoted\u201d");
+        logger.LogError(L"snowman \u2603");
+        return 0;
+    }
+    if (strMode == "debug" && argc == 4) {
+        CLogFile logger(TRUE, L"Debug");
+        WaitFor(argv[3], &logger);
+        const int nCount = atoi(argv[2]);
+        for (int i = 1; i <= nCount; ++i) logger.Log(1 + i % 4, L"line %06d of %06d", i, nCount);
+        return 0;
+    }
+    fprintf(stderr, "usage: vesklog_writer load PATH COUNT GO | text PATH | debug COUNT GO\n");
+    return 2;
+}

@@ -1,0 +1,94 @@
+// vesklog run as a process natively: the encodings of real logs as they reach a pipe,
+// standard input, and the debugger output, which only Windows has.
+
+#include "TestProcess.h"
+#include "support/VeskTest.h"
+
+namespace {
+
+struct RESULT {
+    int nStatus;
+    std::string strOut;
+    std::string strErr;
+};
+
+RESULT Vesklog(const std::vector<std::string>& args, const std::string& strInput = "") {
+    CTestProcess process;
+    if (!strInput.empty()) process.SetInput(strInput);
+    EXPECT_TRUE(process.Start(TestProgramPath("vesklog"), args, false));
+    const int nStatus = process.Wait(60000);
+    return {nStatus, process.Output(), process.Errors()};
+}
+
+class VeskLogNativeTest : public VeskTest {};
+
+TEST_F(VeskLogNativeTest, InvalidUtf8ByteIsShownAsTheReplacementCharacter) {
+    const std::wstring strLog = Path(L"bad.log");
+    ASSERT_TRUE(TestWriteFile(
+        strLog, "Mar 07 09:15:02.047\tINFO\tbad \xFF byte, cut \xE2\x82 and ok \xC3\xA9\r\n"));
+    const RESULT result = Vesklog({TestUtf8(strLog)});
+    EXPECT_EQ(result.nStatus, 0);
+    EXPECT_EQ(
+        result.strOut,
+        "Mar 07 09:15:02.047\tINFO\tbad \xEF\xBF\xBD byte, cut \xEF\xBF\xBD and ok \xC3\xA9\n");
+}
+
+TEST_F(VeskLogNativeTest, LogOfTheLibraryReadsBackAsItsText) {
+    const std::string strLog = TestUtf8(Path(L"text.log"));
+    CTestProcess writer;
+    ASSERT_TRUE(writer.Start(TestProgramPath("vesklog_writer"), {"text", strLog}, false));
+    ASSERT_EQ(writer.Wait(60000), 0);
+    const RESULT result = Vesklog({"--json", strLog});
+    EXPECT_NE(result.strOut.find("\"message\":\"Gr\xC3\xBC\xC3\x9F"
+                                 "e aus K\xC3\xB6ln \xE2\x80\x93 20 \xE2\x82\xAC\""),
+              std::string::npos)
+        << result.strOut;
+    EXPECT_NE(result.strOut.find(
+                  "\"message\":\"na\xC3\xAFve caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D\""),
+              std::string::npos);
+    EXPECT_NE(result.strOut.find("\"message\":\"snowman \xE2\x98\x83\""), std::string::npos);
+}
+
+struct ENCODING_CASE {
+    const char* pszEncoding;
+    const char* pszBytes;
+    const char* pszText;
+};
+
+TEST_F(VeskLogNativeTest, EncodingCanBeGiven) {
+    const ENCODING_CASE cases[] = {
+        {"cp1252", "\x80 \x96 \xE9 \x81", "\xE2\x82\xAC \xE2\x80\x93 \xC3\xA9 \xC2\x81"},
+        {"windows-1252", "\x9C", "\xC5\x93"},
+        {"latin1", "\x80\xE9", "\xC2\x80\xC3\xA9"},
+        {"ISO-8859-15", "\xA4", "\xE2\x82\xAC"},
+        {"utf-8", "\xC3\xA9\xFF", "\xC3\xA9\xEF\xBF\xBD"},
+    };
+    for (const ENCODING_CASE& c : cases) {
+        SCOPED_TRACE(c.pszEncoding);
+        const std::wstring strLog = Path(L"encoded.log");
+        ASSERT_TRUE(TestWriteFile(
+            strLog, std::string("Mar 07 09:15:02.047\tINFO\t") + c.pszBytes + "\r\n"));
+        const RESULT result = Vesklog({"--encoding", c.pszEncoding, TestUtf8(strLog)});
+        EXPECT_EQ(result.strOut, std::string("Mar 07 09:15:02.047\tINFO\t") + c.pszText + "\n");
+    }
+}
+
+TEST_F(VeskLogNativeTest, StandardInputIsReadWithoutAFile) {
+    const std::wstring strLog = Path(L"input.log");
+    ASSERT_TRUE(
+        TestWriteFile(strLog, "Mar 07 09:15:02.047\tWARN\tw\r\nMar 07 09:15:02.048\tINFO\ti"));
+    EXPECT_EQ(Vesklog({"--level", "WARN"}, TestUtf8(strLog)).strOut,
+              "Mar 07 09:15:02.047\tWARN\tw\n");
+    const RESULT all = Vesklog({"-"}, TestUtf8(strLog));
+    EXPECT_EQ(all.strOut, "Mar 07 09:15:02.047\tWARN\tw\nMar 07 09:15:02.048\tINFO\ti\n");
+    EXPECT_EQ(Vesklog({"--level", "CRIT"}, TestUtf8(strLog)).nStatus, 1);
+}
+
+TEST_F(VeskLogNativeTest, DebugOutputIsRefusedWithAReason) {
+    const RESULT result = Vesklog({"--debug-output"});
+    EXPECT_EQ(result.nStatus, 2);
+    EXPECT_EQ(result.strErr.compare(0, 9, "vesklog: "), 0);
+    EXPECT_NE(result.strErr.find("standard error"), std::string::npos) << result.strErr;
+}
+
+}  // namespace

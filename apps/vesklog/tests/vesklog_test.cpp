@@ -1,0 +1,389 @@
+// The vesklog program run in the test's process on real files: filters as a table of
+// cases, JSON read back, the figures of --stats, colours, notices, the default log of an
+// application, and the exit statuses and messages of errors.
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+
+#include "VeskLogApp.h"
+#include "support/VeskTest.h"
+
+namespace {
+
+class CStringSink : public CTextSink {
+public:
+    explicit CStringSink(bool bTerminal = false) : m_bTerminal(bTerminal) {}
+    void Write(const std::string& strText) override { m_strText += strText; }
+    bool IsTerminal() const override { return m_bTerminal; }
+    std::string m_strText;
+
+private:
+    bool m_bTerminal;
+};
+
+struct RUN {
+    int nStatus;
+    std::string strOut;
+    std::string strErr;
+};
+
+RUN Vesklog(const std::vector<std::string>& args, bool bTerminal = false) {
+    CStringSink out(bTerminal), err;
+    const int nStatus = VeskLogMain(args, out, err);
+    return {nStatus, out.m_strText, err.m_strText};
+}
+
+std::vector<std::string> Lines(const std::string& strText) {
+    std::vector<std::string> lines;
+    std::istringstream in(strText);
+    for (std::string strLine; std::getline(in, strLine);) lines.push_back(strLine);
+    return lines;
+}
+
+// A trimmed log that crosses New Year, with every kind of line: levels by name and by
+// number, prefixes of plain and component loggers, an empty prefix, a message that goes on
+// over a second line, a line whose time is unknown. Each message starts with its name.
+const char FIXTURE[] =
+    "Automatic log file size control keeps log size below [64] KBytes\r\n"
+    "Log info was reduced from [64] KBytes to [48] KBytes\r\n"
+    "\r\n"
+    "Dec 31 23:58:00.000\tINFO\t[Pump] m01 pressure ok\r\n"
+    "Dec 31 23:59:30.500\tWARN\t[Motor - Axis1] m02 slow\r\n"
+    "Dec 31 23:59:59.999\tERROR\t[Motor] m03 stalled\r\n"
+    "    m03+ continued\r\n"
+    "Jan 01 00:00:00.000\tCRIT\tm04 no prefix\r\n"
+    "Jan 01 00:00:30.250\tDEBUG\t[Valve] m05 open\r\n"
+    "Jan 01 00:01:00.000\t7\t[Motor - Axis2] m06 custom level\r\n"
+    "Jan 01 12:00:05.000\tFUNC\t[Pump - Left] m07 enter\r\n"
+    "Jan 01 12:00:59.999\tINFO\t[] m08 empty prefix\r\n"
+    "??? ?? ??:??:??.123\tINFO\tm09 unknown time\r\n"
+    "Jan 02 00:10:00.000\t-1\tm10 negative level\r\n";
+
+// The names of the fixture's lines that an output shows, in order.
+std::string Selection(const std::string& strOut) {
+    static const std::regex name("\\bm[0-9]{2}\\+?");
+    std::string strNames;
+    for (const std::string& strLine : Lines(strOut)) {
+        std::smatch match;
+        if (std::regex_search(strLine, match, name))
+            strNames += (strNames.empty() ? "" : " ") + match.str();
+    }
+    return strNames;
+}
+
+class VeskLogTest : public VeskTest {
+protected:
+    std::string Fixture(const char* pszName, const std::string& bytes) {
+        const std::wstring strPath = Path(TestWide(pszName).c_str());
+        EXPECT_TRUE(TestWriteFile(strPath, bytes));
+        return TestUtf8(strPath);
+    }
+};
+
+struct FILTER_CASE {
+    std::vector<std::string> args;
+    const char* pszSelected;  // empty: exit status 1
+};
+
+const FILTER_CASE FILTER_CASES[] = {
+    {{}, "m01 m02 m03 m03+ m04 m05 m06 m07 m08 m09 m10"},
+    // Levels by name (any case) and number; numbers shown in the line count by their number.
+    {{"--level", "WARN"}, "m02 m03 m03+ m04 m10"},
+    {{"--level", "2"}, "m02 m03 m03+ m04 m10"},
+    {{"--level", "crit"}, "m04 m10"},
+    {{"--level", "6"}, "m01 m02 m03 m03+ m04 m05 m07 m08 m09 m10"},
+    {{"--level", "7"}, "m01 m02 m03 m03+ m04 m05 m06 m07 m08 m09 m10"},
+    // Prefixes: the whole text, or a component's name for all its loggers.
+    {{"--prefix", "Motor"}, "m02 m03 m03+ m06"},
+    {{"--prefix", "Motor - Axis1"}, "m02"},
+    {{"--prefix", "Axis1"}, ""},
+    {{"--prefix", "Pump", "--prefix", "Valve"}, "m01 m05 m07"},
+    {{"--prefix", ""}, "m08"},
+    // Times with a date: the year counts on across New Year; each bound as precise as written.
+    {{"--since", "Jan 01"}, "m04 m05 m06 m07 m08 m10"},
+    {{"--since", "Dec 31 23:59"}, "m02 m03 m03+ m04 m05 m06 m07 m08 m10"},
+    {{"--since", "dec 31 23:59:30.5"}, "m02 m03 m03+ m04 m05 m06 m07 m08 m10"},
+    {{"--since", "Dec 31 23:59:30.501"}, "m03 m03+ m04 m05 m06 m07 m08 m10"},
+    {{"--until", "Dec 31 23:59"}, "m01 m02 m03 m03+"},
+    {{"--until", "Jan 01 00:00:30"}, "m01 m02 m03 m03+ m04 m05"},
+    {{"--since", "Jan 01 00:00:01", "--until", "Jan 01"}, "m05 m06 m07 m08"},
+    // Times of day alone: on any day; since after until spans midnight.
+    {{"--since", "12:00", "--until", "12:00"}, "m07 m08"},
+    {{"--since", "23:59", "--until", "00:00"}, "m02 m03 m03+ m04 m05"},
+    {{"--since", "00:01"}, "m01 m02 m03 m03+ m06 m07 m08 m10"},
+    // The expression is searched in the message, after the prefix.
+    {{"--grep", "^m0[12] "}, "m01 m02"},
+    {{"--grep", "STALL"}, ""},
+    {{"--grep", "STALL", "-i"}, "m03 m03+"},
+    {{"--grep", "Motor"}, ""},
+    // Criteria combine with AND; --invert turns the whole of it around.
+    {{"--level", "WARN", "--prefix", "Motor"}, "m02 m03 m03+"},
+    {{"--level", "WARN", "--prefix", "Motor", "--invert"}, "m01 m04 m05 m06 m07 m08 m09 m10"},
+    {{"--grep", "stalled", "-v"}, "m01 m02 m04 m05 m06 m07 m08 m09 m10"},
+};
+
+TEST_F(VeskLogTest, FiltersSelectTheExpectedLines) {
+    const std::string strLog = Fixture("filters.log", FIXTURE);
+    for (const FILTER_CASE& c : FILTER_CASES) {
+        std::vector<std::string> args = c.args;
+        args.push_back("--no-notices");
+        args.push_back(strLog);
+        std::string strArgs;
+        for (const std::string& strArg : c.args) strArgs += " '" + strArg + "'";
+        SCOPED_TRACE("vesklog" + strArgs);
+        const RUN run = Vesklog(args);
+        EXPECT_EQ(Selection(run.strOut), c.pszSelected);
+        EXPECT_EQ(run.nStatus, *c.pszSelected ? 0 : 1);
+        EXPECT_EQ(run.strErr, "");
+    }
+}
+
+TEST_F(VeskLogTest, LinesAreShownAsTheFileHoldsThemWithoutCarriageReturns) {
+    const std::string strLog = Fixture("plain.log", FIXTURE);
+    const RUN run = Vesklog({"--no-notices", strLog});
+    std::string strExpected = FIXTURE;
+    strExpected.erase(0, strExpected.find("Dec 31"));
+    strExpected.erase(std::remove(strExpected.begin(), strExpected.end(), '\r'), strExpected.end());
+    EXPECT_EQ(run.strOut, strExpected);
+}
+
+TEST_F(VeskLogTest, NoticesAreShownAsSuchUnlessHidden) {
+    const std::string strLog = Fixture("notices.log", FIXTURE);
+    const std::vector<std::string> shown = Lines(Vesklog({"--level", "CRIT", strLog}).strOut);
+    ASSERT_EQ(shown.size(), 4u);
+    // The empty line after the notices is part of them.
+    EXPECT_EQ(shown[0], "Automatic log file size control keeps log size below [64] KBytes");
+    EXPECT_EQ(shown[1], "Log info was reduced from [64] KBytes to [48] KBytes");
+    EXPECT_EQ(Selection(shown[2] + "\n" + shown[3]), "m04 m10");
+    EXPECT_EQ(Selection(Vesklog({"--no-notices", "--level", "CRIT", strLog}).strOut), "m04 m10");
+    // Notices alone are no match.
+    EXPECT_EQ(Vesklog({"--grep", "nothing", strLog}).nStatus, 1);
+}
+
+TEST_F(VeskLogTest, JsonGivesEveryFieldOfEachLine) {
+    const std::string strLog = Fixture("json.log", FIXTURE);
+    const RUN run = Vesklog({"--json", "--level", "ERROR", strLog});
+    ASSERT_EQ(run.nStatus, 0);
+    const std::string bytes = TestReadFile(TestWide(strLog));
+    std::vector<nlohmann::json> objects;
+    for (const std::string& strLine : Lines(run.strOut))
+        objects.push_back(nlohmann::json::parse(strLine));
+    ASSERT_EQ(objects.size(), 6u);
+
+    EXPECT_EQ(objects[0]["notice"],
+              "Automatic log file size control keeps log size below [64] KBytes");
+    EXPECT_EQ(objects[0]["offset"], 0);
+    EXPECT_EQ(objects[1]["notice"], "Log info was reduced from [64] KBytes to [48] KBytes");
+
+    const nlohmann::json& m03 = objects[2];
+    EXPECT_EQ(m03["time"], "Dec 31 23:59:59.999");
+    EXPECT_EQ(m03["level"], 1);
+    EXPECT_EQ(m03["level_name"], "ERROR");
+    EXPECT_EQ(m03["prefix"], "Motor");
+    EXPECT_EQ(m03["message"], "m03 stalled");
+    EXPECT_FALSE(m03.contains("continuation"));
+    // The continuation carries its entry's fields and its own text.
+    const nlohmann::json& more = objects[3];
+    EXPECT_EQ(more["time"], "Dec 31 23:59:59.999");
+    EXPECT_EQ(more["level_name"], "ERROR");
+    EXPECT_EQ(more["message"], "    m03+ continued");
+    EXPECT_EQ(more["continuation"], true);
+    EXPECT_EQ(objects[4]["prefix"], nullptr);
+    EXPECT_EQ(objects[4]["level"], 0);
+    EXPECT_EQ(objects[5]["level"], -1);
+    EXPECT_EQ(objects[5]["level_name"], "-1");
+
+    // Each offset is where the line starts in the file.
+    for (size_t i = 2; i < objects.size(); ++i) {
+        const size_t nOffset = objects[i]["offset"].get<size_t>();
+        const std::string strStart = objects[i].contains("continuation")
+                                         ? "    m03+"
+                                         : objects[i]["time"].get<std::string>();
+        EXPECT_EQ(bytes.compare(nOffset, strStart.size(), strStart), 0) << "offset " << nOffset;
+        EXPECT_TRUE(nOffset == 0 || bytes[nOffset - 1] == '\n');
+    }
+}
+
+TEST_F(VeskLogTest, JsonKeepsTextBeyondAscii) {
+    const std::string strLog = Fixture("utf8.log",
+                                       "Mar 07 09:15:02.047\tINFO\t[K\xC3\xB6ln] Gr\xC3\xBC\xC3\x9F"
+                                       "e \xE2\x82\xAC\r\n");
+    const nlohmann::json object =
+        nlohmann::json::parse(Vesklog({"--json", "--encoding", "utf-8", strLog}).strOut);
+    EXPECT_EQ(object["prefix"], "K\xC3\xB6ln");
+    EXPECT_EQ(object["message"],
+              "Gr\xC3\xBC\xC3\x9F"
+              "e \xE2\x82\xAC");
+}
+
+const char STATS_FIXTURE[] =
+    "Automatic log file size control keeps log size below [1] KBytes\r\n"
+    "Log info was reduced from [1] KBytes to [0] KBytes\r\n"
+    "\r\n"
+    "Mar 07 09:15:02.047\tINFO\t[Pump] a\r\n"
+    "Mar 07 09:15:40.000\tWARN\t[Pump] b\r\n"
+    "    b goes on\r\n"
+    "Mar 07 09:16:00.000\tERROR\t[Motor - Axis1] c\r\n"
+    "Automatic log file size control keeps log size below [1] KBytes\r\n"
+    "Log info was reduced from [1] KBytes to [0] KBytes\r\n"
+    "\r\n"
+    "Mar 07 09:18:10.000\tINFO\td\r\n"
+    "Mar 07 09:18:20.000\tINFO\t[] e\r\n";
+
+TEST_F(VeskLogTest, StatsGiveTheFiguresOfTheSelectedLines) {
+    const std::string strLog = Fixture("stats.log", STATS_FIXTURE);
+    const RUN run = Vesklog({"--stats", "--json", strLog});
+    ASSERT_EQ(run.nStatus, 0) << run.strErr;
+    const nlohmann::json stats = nlohmann::json::parse(run.strOut);
+    EXPECT_EQ(stats["lines"], 5);
+    EXPECT_EQ(stats["levels"], nlohmann::json({{"ERROR", 1}, {"WARN", 1}, {"INFO", 3}}));
+    EXPECT_EQ(stats["prefixes"], nlohmann::json({{"Pump", 2}, {"Motor - Axis1", 1}, {"", 1}}));
+    EXPECT_EQ(stats["no_prefix"], 1);
+    EXPECT_EQ(stats["first"], "Mar 07 09:15:02.047");
+    EXPECT_EQ(stats["last"], "Mar 07 09:18:20.000");
+    EXPECT_EQ(stats["trims"], 2);
+    const nlohmann::json expected = nlohmann::json::array({
+        {{"from", "Mar 07 09:15"}, {"minutes", 1}, {"lines", 2}},
+        {{"from", "Mar 07 09:16"}, {"minutes", 1}, {"lines", 1}},
+        {{"from", "Mar 07 09:17"}, {"minutes", 1}, {"lines", 0}},
+        {{"from", "Mar 07 09:18"}, {"minutes", 1}, {"lines", 2}},
+    });
+    EXPECT_EQ(stats["per_minute"], expected);
+
+    // Filters apply first.
+    const nlohmann::json warn =
+        nlohmann::json::parse(Vesklog({"--stats", "--json", "--level", "WARN", strLog}).strOut);
+    EXPECT_EQ(warn["lines"], 2);
+    EXPECT_EQ(warn["first"], "Mar 07 09:15:40.000");
+}
+
+TEST_F(VeskLogTest, StatsAsTextDrawTheMinutesAsBars) {
+    const std::string strLog = Fixture("stats.log", STATS_FIXTURE);
+    const RUN run = Vesklog({"--stats", strLog});
+    ASSERT_EQ(run.nStatus, 0);
+    const std::vector<std::string> lines = Lines(run.strOut);
+    const auto Has = [&lines](const std::string& strLine) {
+        return std::find(lines.begin(), lines.end(), strLine) != lines.end();
+    };
+    EXPECT_TRUE(Has("lines        5")) << run.strOut;
+    EXPECT_TRUE(Has("  [Pump]          2")) << run.strOut;
+    EXPECT_TRUE(Has("  (none)          1")) << run.strOut;
+    EXPECT_TRUE(Has("trims seen   2")) << run.strOut;
+    EXPECT_TRUE(Has("  Mar 07 09:15 " + std::string(40, '#') + " 2")) << run.strOut;
+    EXPECT_TRUE(Has("  Mar 07 09:16 " + std::string(20, '#') + std::string(20, ' ') + " 1"))
+        << run.strOut;
+    EXPECT_TRUE(Has("  Mar 07 09:17 " + std::string(40, ' ') + " 0")) << run.strOut;
+}
+
+TEST_F(VeskLogTest, StatsOfALongLogPutSeveralMinutesInARow) {
+    const std::string strLog = Fixture("long.log", FIXTURE);
+    const nlohmann::json stats =
+        nlohmann::json::parse(Vesklog({"--stats", "--json", strLog}).strOut);
+    // Dec 31 23:58 to Jan 02 00:10 is 1453 minutes: 24 rows of 61 minutes at most.
+    const nlohmann::json& rows = stats["per_minute"];
+    ASSERT_EQ(rows.size(), 24u);
+    EXPECT_EQ(rows[0]["from"], "Dec 31 23:58");
+    EXPECT_EQ(rows[0]["minutes"], 61);
+    EXPECT_EQ(rows[1]["from"], "Jan 01 00:59");
+    unsigned nLines = 0;
+    for (const nlohmann::json& row : rows) nLines += row["lines"].get<unsigned>();
+    EXPECT_EQ(nLines, 9u);  // all but the line whose time is unknown
+    EXPECT_EQ(stats["lines"], 10);
+}
+
+TEST_F(VeskLogTest, ColoursByLevelOnATerminalOnly) {
+    const std::string strLog =
+        Fixture("colour.log", "Mar 07 09:15:02.047\tWARN\tw\r\nMar 07 09:15:02.048\tINFO\ti\r\n");
+    const std::string strColoured =
+        "\x1b[33mMar 07 09:15:02.047\tWARN\tw\x1b[0m\nMar 07 09:15:02.048\tINFO\ti\n";
+    const std::string strPlain = "Mar 07 09:15:02.047\tWARN\tw\nMar 07 09:15:02.048\tINFO\ti\n";
+    TestSetEnv(L"NO_COLOR", NULL);
+    TestSetEnv(L"TERM", L"xterm");
+    EXPECT_EQ(Vesklog({strLog}, true).strOut, strColoured);
+    EXPECT_EQ(Vesklog({strLog}, false).strOut, strPlain);
+    EXPECT_EQ(Vesklog({"--color", strLog}, false).strOut, strColoured);
+    EXPECT_EQ(Vesklog({"--color=always", strLog}, false).strOut, strColoured);
+    EXPECT_EQ(Vesklog({"--color=never", strLog}, true).strOut, strPlain);
+    TestSetEnv(L"NO_COLOR", L"1");
+    EXPECT_EQ(Vesklog({strLog}, true).strOut, strPlain);
+    EXPECT_EQ(Vesklog({"--color=always", strLog}, true).strOut, strColoured);
+    TestSetEnv(L"NO_COLOR", NULL);
+    TestSetEnv(L"TERM", L"dumb");
+    EXPECT_EQ(Vesklog({strLog}, true).strOut, strPlain);
+    EXPECT_EQ(Vesklog({"--json", "--color=always", strLog}, true).strOut.find('\x1b'),
+              std::string::npos);
+}
+
+TEST_F(VeskLogTest, SeveralFilesNameTheirLines) {
+    const std::string strA = Fixture("a.log", "Mar 07 09:15:02.047\tWARN\tfrom a\r\n");
+    const std::string strB = Fixture("b.log", "Mar 07 09:15:02.047\tWARN\tfrom b\r\n");
+    EXPECT_EQ(Vesklog({strA, strB}).strOut, strA + ":Mar 07 09:15:02.047\tWARN\tfrom a\n" + strB +
+                                                ":Mar 07 09:15:02.047\tWARN\tfrom b\n");
+    const std::vector<std::string> lines = Lines(Vesklog({"--json", strA, strB}).strOut);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(lines[1])["file"], strB);
+}
+
+TEST_F(VeskLogTest, AppReadsTheDefaultLogOfThatApplication) {
+    TestSetEnv(L"Temp", m_strDir.c_str());
+    const std::string strLog =
+        Fixture("Recorder.log", "Mar 07 09:15:02.047\tWARN\tfrom Recorder\r\n");
+    EXPECT_EQ(VeskDefaultLogPath("Recorder"), strLog);
+    const RUN run = Vesklog({"--app", "Recorder"});
+    EXPECT_EQ(run.nStatus, 0);
+    EXPECT_EQ(run.strOut, "Mar 07 09:15:02.047\tWARN\tfrom Recorder\n");
+    const RUN missing = Vesklog({"--app", "Nobody"});
+    EXPECT_EQ(missing.nStatus, 2);
+    EXPECT_NE(missing.strErr.find("Nobody.log"), std::string::npos) << missing.strErr;
+}
+
+TEST_F(VeskLogTest, HelpReadsLikeAManualPage) {
+    const RUN run = Vesklog({"--help"});
+    EXPECT_EQ(run.nStatus, 0);
+    for (const char* pszSection :
+         {"NAME\n", "SYNOPSIS\n", "DESCRIPTION\n", "OPTIONS\n", "TIMES\n", "EXIT STATUS\n",
+          "ENVIRONMENT\n", "EXAMPLES\n", "--follow", "--debug-output", "--no-notices"})
+        EXPECT_NE(run.strOut.find(pszSection), std::string::npos) << pszSection;
+    for (const std::string& strLine : Lines(run.strOut)) EXPECT_LE(strLine.size(), 90u) << strLine;
+    EXPECT_EQ(Vesklog({"--version"}).strOut, "vesklog 0.1.0\n");
+}
+
+struct ERROR_CASE {
+    std::vector<std::string> args;
+    const char* pszMessage;
+};
+
+TEST_F(VeskLogTest, ErrorsGiveOneLineAndTheUsage) {
+    const std::string strLog = Fixture("ok.log", "Mar 07 09:15:02.047\tWARN\tw\r\n");
+    const std::string strMissing = TestUtf8(Path(L"missing.log"));
+    const ERROR_CASE cases[] = {
+        {{strMissing}, ": No such file or directory"},
+        {{strLog, strMissing}, ": No such file or directory"},
+        {{"--bogus", strLog}, "--bogus"},
+        {{"--level", "LOUD", strLog}, "unknown level 'LOUD'"},
+        {{"--level", strLog}, "unknown level"},
+        {{"--since", "25:00", strLog}, "cannot read the time '25:00'"},
+        {{"--until", "Dec 32", strLog}, "cannot read the time 'Dec 32'"},
+        {{"--grep", "(", strLog}, "bad regular expression '('"},
+        {{"--encoding", "no-such-code", strLog}, "unknown encoding 'no-such-code'"},
+        {{"--color=sometimes", strLog}, "--color"},
+        {{"--pid", "1", strLog}, "--pid needs --follow"},
+        {{"--debug-output", strLog}, "--debug-output reads no files"},
+    };
+    for (const ERROR_CASE& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const RUN run = Vesklog(c.args);
+        EXPECT_EQ(run.nStatus, 2);
+        const std::vector<std::string> lines = Lines(run.strErr);
+        ASSERT_EQ(lines.size(), 3u) << run.strErr;
+        EXPECT_EQ(lines[0].compare(0, 9, "vesklog: "), 0) << lines[0];
+        EXPECT_NE(lines[0].find(c.pszMessage), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[1], "Usage: vesklog [OPTIONS] [FILE...]");
+    }
+    // A file that is there is still read when another is missing.
+    EXPECT_EQ(Vesklog({strLog, strMissing}).strOut, strLog + ":Mar 07 09:15:02.047\tWARN\tw\n");
+}
+
+}  // namespace

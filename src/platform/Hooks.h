@@ -1,0 +1,49 @@
+// Hooks.h: the one place that decides whether the library's calls reach the real thing
+// or the hooks of its test build.
+//
+// The library's sources are compiled twice: plainly for the shipped library, and with
+// VESKLIB_TEST_HOOKS defined for the test library that the library's own tests link
+// (only the test build sets it). The points below are where the two differ:
+//
+// - the clock reading: each backend's VeskFtime64 asks VeskHookFixedClock first;
+// - the file failure message: the appender hands each one to VeskNoteFileFailure;
+// - the registry and event log calls of the failure report: EventLog.h names them
+//   through VESK_HOOKED, so that the report calls either the system's functions (on
+//   Windows; the stand-ins natively) or the hooks in front of them;
+// - internal functions that the tests call directly are marked VESKLIB_TEST_API.
+//
+// Shipped build: the hooks are empty inline functions that the compiler removes,
+// VESK_HOOKED(name) is name itself and VESKLIB_TEST_API marks nothing, so nothing is
+// recorded, nothing can be fixed or failed, and nothing is exported for a test.
+//
+// Test build: the same calls reach the hooks of platform/hooks/, compiled into the test
+// library only. They fix the clock, keep the failure messages, and record (and on
+// request fail) the registry and event log calls before making them; their controls are
+// the functions of hooks/TestHooks.h, exported by the test library together with its
+// read-back of the registry and access to the module's record and entry routine.
+#pragma once
+
+#include "VeskLibDefs.h"
+
+struct VESK_TIMEB;
+
+#if defined(VESKLIB_TEST_HOOKS)
+
+#define VESK_HOOKED(name) VeskHook##name
+#define VESKLIB_TEST_API VESKLIB_API
+
+// Fills pTime with the reading a test has fixed and returns true; false while the clock
+// runs (ClockHooks.cpp).
+bool VeskHookFixedClock(VESK_TIMEB* pTime);
+// Keeps the message for VeskTestLastFileFailure and counts it (FailureHooks.cpp).
+void VeskNoteFileFailure(const wchar_t* pszMessage);
+
+#else
+
+#define VESK_HOOKED(name) name
+#define VESKLIB_TEST_API
+
+inline bool VeskHookFixedClock(VESK_TIMEB*) { return false; }
+inline void VeskNoteFileFailure(const wchar_t*) {}
+
+#endif

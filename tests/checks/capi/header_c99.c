@@ -1,0 +1,4 @@
+/* The public C header compiles as strict C99 on its own. */
+#include "VeskLibC.h"
+
+int VeskHeaderC99(void) { return VESKLOG_OK + VESKLOG_COMPONENTS; }
