@@ -1,20 +1,21 @@
 # Drives the CMake presets. `make demo` builds and runs the demo host natively;
 # `make test` installs what the tests need, then builds and runs the whole suite:
-# natively, natively under the address and undefined-behaviour sanitizers, and as
-# the Windows DLL under 32-bit wine.
+# natively, natively under the address and undefined-behaviour sanitizers, as the
+# Windows DLL under 32-bit wine, and each fuzz target for a bounded time.
 
 JOBS ?= $(shell nproc)
 export VESKLIB_LAUNCHER := $(shell command -v ccache 2>/dev/null)
 CTEST_FLAGS ?=
 
-.PHONY: demo test test-native test-asan test-windows deps deps-windows tsan bench export-lists clean
+.PHONY: demo test test-native test-asan test-windows deps deps-windows tsan bench export-lists clean \
+	fuzz test-fuzz deps-fuzz
 
 demo:
 	cmake --preset native >/dev/null
 	cmake --build --preset native --target demo -j $(JOBS)
 	./build/native/examples/demo
 
-test: deps test-native test-windows
+test: deps test-native test-windows test-fuzz
 
 deps:
 	./tools/ensure-deps.sh native
@@ -43,6 +44,25 @@ test-windows: deps-windows
 	status=0; ctest --preset windows-x86 -j $(JOBS) $(CTEST_FLAGS) || status=$$?; \
 	WINEPREFIX=$(WINDOWS_PREFIX) wineserver -k 2>/dev/null || true; \
 	exit $$status
+
+# The libFuzzer targets (fuzz/, built by clang with the address and undefined-behaviour
+# sanitizers): `make fuzz` runs each for FUZZ_SECONDS, `make test` for TEST_FUZZ_SECONDS.
+# Any crash, leak, timeout or check that fails stops the run with the target's output; the
+# input that caused it is kept under build/fuzz/fuzz-artifacts/<target>/.
+FUZZ_SECONDS ?= 600
+TEST_FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := format_fuzzer filter_fuzzer
+
+fuzz: deps-fuzz
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
+	./fuzz/run.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+test-fuzz:
+	$(MAKE) fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
+
+deps-fuzz:
+	./tools/ensure-deps.sh fuzz
 
 tsan: deps
 	cmake --preset tsan

@@ -1,15 +1,33 @@
-// Tests of the wide printf engine (VeskFormat, VeskFormatV) and of CString::Format on top
-// of it. Each case of the tables is also checked at every buffer size that cuts it: the
-// stored text must be the start of the whole text, terminated, with nothing written past
-// the buffer, and the return value always the whole length.
+// Tests of the wide printf engine (VeskFormat, VeskFormatV, VeskFormatCut) and of
+// CString::Format on top of it. Each case of the tables is also checked at every buffer
+// size that cuts it: the stored text must be the start of the whole text, terminated, with
+// nothing written past the buffer, and the return value always the whole length; the cut
+// entry must store the same text and return its length.
 #include "platform/Format.h"
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -17,8 +35,9 @@
 
 namespace {
 
-// Calls VeskFormat with the case's own arguments.
-typedef int (*FormatCall)(wchar_t* pszBuffer, size_t nCapacity, const wchar_t* pszFormat);
+// Calls VeskFormat (or, with bCut, VeskFormatCut) with the case's own arguments.
+typedef int (*FormatCall)(bool bCut, wchar_t* pszBuffer, size_t nCapacity,
+                          const wchar_t* pszFormat);
 
 struct FormatCase {
     const wchar_t* pszFormat;
@@ -28,13 +47,14 @@ struct FormatCase {
 
 // A case: the format, the text it gives, then the arguments (at least one; a format that
 // takes none is given a 0 that it leaves unread).
-#define FORMAT_CASE(format, expected, ...)                                       \
-    FormatCase {                                                                 \
-        format,                                                                  \
-            [](wchar_t* pszBuffer, size_t nCapacity, const wchar_t* pszFormat) { \
-                return VeskFormat(pszBuffer, nCapacity, pszFormat, __VA_ARGS__); \
-            },                                                                   \
-            expected                                                             \
+#define FORMAT_CASE(format, expected, ...)                                                  \
+    FormatCase {                                                                            \
+        format,                                                                             \
+            [](bool bCut, wchar_t* pszBuffer, size_t nCapacity, const wchar_t* pszFormat) { \
+                return bCut ? VeskFormatCut(pszBuffer, nCapacity, pszFormat, __VA_ARGS__)   \
+                            : VeskFormat(pszBuffer, nCapacity, pszFormat, __VA_ARGS__);     \
+            },                                                                              \
+            expected                                                                        \
     }
 
 const wchar_t SENTINEL = static_cast<wchar_t>(0x2A5A);
@@ -45,27 +65,37 @@ void ExpectCase(const FormatCase& c) {
     const size_t nLength = c.strExpected.size();
 
     // Room to spare: the whole text, terminated, and nothing after the terminator.
-    std::vector<wchar_t> buffer(nLength + 16, SENTINEL);
-    ASSERT_EQ(c.pfnCall(buffer.data(), buffer.size(), c.pszFormat), static_cast<int>(nLength));
-    EXPECT_EQ(std::wstring(buffer.data(), nLength), c.strExpected);
-    EXPECT_EQ(buffer[nLength], L'\0');
-    EXPECT_EQ(buffer[nLength + 1], SENTINEL);
+    for (const bool bCut : {false, true}) {
+        std::vector<wchar_t> buffer(nLength + 16, SENTINEL);
+        ASSERT_EQ(c.pfnCall(bCut, buffer.data(), buffer.size(), c.pszFormat),
+                  static_cast<int>(nLength));
+        EXPECT_EQ(std::wstring(buffer.data(), nLength), c.strExpected);
+        EXPECT_EQ(buffer[nLength], L'\0');
+        EXPECT_EQ(buffer[nLength + 1], SENTINEL);
+    }
 
-    // Measuring: nothing written, with or without a buffer.
+    // Measuring: nothing written, with or without a buffer (the cut entry stores nothing).
     std::vector<wchar_t> untouched(4, SENTINEL);
-    EXPECT_EQ(c.pfnCall(untouched.data(), 0, c.pszFormat), static_cast<int>(nLength));
+    EXPECT_EQ(c.pfnCall(false, untouched.data(), 0, c.pszFormat), static_cast<int>(nLength));
+    EXPECT_EQ(c.pfnCall(true, untouched.data(), 0, c.pszFormat), 0);
     EXPECT_EQ(untouched, std::vector<wchar_t>(4, SENTINEL));
-    EXPECT_EQ(c.pfnCall(NULL, 0, c.pszFormat), static_cast<int>(nLength));
+    EXPECT_EQ(c.pfnCall(false, NULL, 0, c.pszFormat), static_cast<int>(nLength));
 
     // Every size that cuts the text (and the exact fit): the start of the text, the
-    // terminator in the last place, and the sentinels after the buffer untouched.
+    // terminator in the last place, and the sentinels after the buffer untouched; the cut
+    // entry stores the same and returns what it stored.
     for (size_t nCapacity = 1; nCapacity <= nLength + 1; ++nCapacity) {
         SCOPED_TRACE(testing::Message() << "capacity " << nCapacity);
-        std::vector<wchar_t> cut(nCapacity + 4, SENTINEL);
-        ASSERT_EQ(c.pfnCall(cut.data(), nCapacity, c.pszFormat), static_cast<int>(nLength));
-        EXPECT_EQ(std::wstring(cut.data(), nCapacity - 1), c.strExpected.substr(0, nCapacity - 1));
-        EXPECT_EQ(cut[nCapacity - 1], L'\0');
-        for (size_t i = nCapacity; i < cut.size(); ++i) ASSERT_EQ(cut[i], SENTINEL) << "at " << i;
+        for (const bool bCut : {false, true}) {
+            std::vector<wchar_t> cut(nCapacity + 4, SENTINEL);
+            ASSERT_EQ(c.pfnCall(bCut, cut.data(), nCapacity, c.pszFormat),
+                      static_cast<int>(bCut ? nCapacity - 1 : nLength));
+            EXPECT_EQ(std::wstring(cut.data(), nCapacity - 1),
+                      c.strExpected.substr(0, nCapacity - 1));
+            EXPECT_EQ(cut[nCapacity - 1], L'\0');
+            for (size_t i = nCapacity; i < cut.size(); ++i)
+                ASSERT_EQ(cut[i], SENTINEL) << "at " << i;
+        }
     }
 }
 
@@ -222,15 +252,207 @@ TEST(Format, FloatingPoint) {
     ExpectCases(cases);
 }
 
-// Infinities and NaNs are spelled by the C library; they are padded with spaces even with
-// the '0' flag.
-TEST(Format, InfinityPadsWithSpaces) {
-    wchar_t szInf[16], szPadded[16];
-    ASSERT_GT(VeskFormat(szInf, 16, L"%f", INFINITY), 0);
-    const std::wstring strInf(szInf);
-    EXPECT_TRUE(strInf == L"inf" || strInf == L"infinity") << testing::PrintToString(strInf);
-    ASSERT_EQ(VeskFormat(szPadded, 16, L"%012f", INFINITY), 12);
-    EXPECT_EQ(std::wstring(szPadded), std::wstring(12 - strInf.size(), L' ') + strInf);
+// Infinities and NaNs are spelled by the engine, the same on every target, after the sign
+// as any value; they ignore a precision and pad with spaces even with the '0' flag.
+TEST(Format, InfinityAndNaN) {
+    // Static, so that the cases' lambdas can use them.
+    static const double inf = std::numeric_limits<double>::infinity();
+    static const double nan = std::numeric_limits<double>::quiet_NaN();
+    static const double negNan = std::copysign(nan, -1.0);
+    static const long double infL = std::numeric_limits<long double>::infinity();
+    static const long double negNanL =
+        std::copysign(std::numeric_limits<long double>::quiet_NaN(), -1.0L);
+    const FormatCase cases[] = {
+        FORMAT_CASE(L"%f|%F|%e|%E|%g|%G|%a|%A", L"inf|INF|inf|INF|inf|INF|inf|INF", inf, inf, inf,
+                    inf, inf, inf, inf, inf),
+        FORMAT_CASE(L"%f|%F|%e|%E|%g|%G|%a|%A", L"-inf|-INF|-inf|-INF|-inf|-INF|-inf|-INF", -inf,
+                    -inf, -inf, -inf, -inf, -inf, -inf, -inf),
+        FORMAT_CASE(L"%f|%F|%e|%E|%g|%G|%a|%A", L"nan|NAN|nan|NAN|nan|NAN|nan|NAN", nan, nan, nan,
+                    nan, nan, nan, nan, nan),
+        FORMAT_CASE(L"%f|%F|%e|%E|%g|%G|%a|%A", L"-nan|-NAN|-nan|-NAN|-nan|-NAN|-nan|-NAN", negNan,
+                    negNan, negNan, negNan, negNan, negNan, negNan, negNan),
+        FORMAT_CASE(L"%+f|% f|%+ e|%+g|% G|%+f", L"+inf| inf|+nan|+nan| NAN|-inf", inf, inf, nan,
+                    nan, nan, -inf),
+        FORMAT_CASE(L"%8f|%-8f|%08f|%-08F|%+06G|", L"     inf|inf     |     inf|INF     |  +INF|",
+                    inf, inf, inf, inf, inf),
+        FORMAT_CASE(L"%010.3e|%.0g|%#a|%.30f|%*.*E", L"      -nan|nan|nan|-inf|     -NAN", negNan,
+                    nan, nan, -inf, 9, 2, negNan),
+        FORMAT_CASE(L"%Lf|%LE|%-6Lg|%d", L"inf|-NAN|-inf  |7", infL, negNanL, -infL, 7),
+    };
+    ExpectCases(cases);
+}
+
+// The text of snprintf for the same narrow conversion, widened: the digits the engine's
+// precision beyond the type's digits must reproduce.
+template <typename T>
+std::wstring CText(const char* pszFormat, int nPrecision, T value) {
+    const int n = snprintf(NULL, 0, pszFormat, nPrecision, value);
+    std::string text(n > 0 ? static_cast<size_t>(n) + 1 : 1, '\0');
+    if (n > 0) snprintf(&text[0], text.size(), pszFormat, nPrecision, value);
+    return std::wstring(text.begin(), text.begin() + (n > 0 ? n : 0));
+}
+
+template <typename T>
+std::wstring EngineText(const wchar_t* pszFormat, int nPrecision, T value) {
+    const int n = VeskFormat(NULL, 0, pszFormat, nPrecision, value);
+    std::vector<wchar_t> buffer(n > 0 ? static_cast<size_t>(n) + 1 : 1);
+    EXPECT_EQ(VeskFormat(buffer.data(), buffer.size(), pszFormat, nPrecision, value), n);
+    return std::wstring(buffer.data(), n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+// No finite value has digits beyond 1,074 after the point (a double) or 16,445 (an x87 long
+// double); beyond those the engine adds the zeros itself, which must give the characters the
+// C library gives for the whole precision, at the end of "%f" and before the exponent of
+// "%e", "%#g" and "%a".
+TEST(Format, PrecisionBeyondTheTypesDigitsGivesTheSameCharacters) {
+    struct {
+        const wchar_t* pszWide;
+        const char* pszNarrow;
+        int nPrecision;
+    } const formats[] = {
+        {L"%.*f", "%.*f", 1074},           {L"%.*f", "%.*f", 1075},
+        {L"%.*f", "%.*f", 1500},           {L"%+#.*F", "%+#.*F", 1200},
+        {L"%1700.*f", "%1700.*f", 1100},   {L"%-1700.*f|", "%-1700.*f|", 1100},
+        {L"%01700.*f", "%01700.*f", 1100}, {L"%.*e", "%.*e", 1500},
+        {L"% .*E", "% .*E", 1400},         {L"%01600.*e", "%01600.*e", 1450},
+        {L"%.*g", "%.*g", 1500},           {L"%#.*g", "%#.*g", 1500},
+        {L"%#.*G", "%#.*G", 1450},         {L"%.*a", "%.*a", 40},
+        {L"%#040.*A", "%#040.*A", 30},
+    };
+    const double values[] = {1.0,     0.1,     -2.5,   std::numeric_limits<double>::denorm_min(),
+                             DBL_MAX, -1e-300, 1e-5,   123456.789,
+                             0.0,     -0.0,    DBL_MIN};
+    for (const auto& f : formats) {
+        for (const double value : values) {
+            SCOPED_TRACE(testing::Message()
+                         << f.pszNarrow << " " << f.nPrecision << " of " << value);
+            EXPECT_EQ(EngineText(f.pszWide, f.nPrecision, value),
+                      CText(f.pszNarrow, f.nPrecision, value));
+        }
+    }
+    const long double valuesL[] = {1.0L, -0.1L, std::numeric_limits<long double>::denorm_min(),
+                                   LDBL_MAX};
+    for (const long double value : valuesL) {
+        SCOPED_TRACE(testing::Message() << "long double " << static_cast<double>(value));
+        EXPECT_EQ(EngineText(L"%.*Lf", 16500, value), CText("%.*Lf", 16500, value));
+        EXPECT_EQ(EngineText(L"%#.*Lg", 21500, value), CText("%#.*Lg", 21500, value));
+        EXPECT_EQ(EngineText(L"%.*Le", 21500, value), CText("%.*Le", 21500, value));
+    }
+}
+
+// A precision far beyond any buffer is counted, not formatted: the stored text is the start
+// of the exact expansion and the length is the whole one.
+TEST(Format, HugePrecisionIsCountedAndCut) {
+    std::vector<wchar_t> buffer(2048, SENTINEL);
+    EXPECT_EQ(VeskFormat(buffer.data(), 2048, L"%.*f", 100000000, 1.0), 100000002);
+    EXPECT_EQ(std::wstring(buffer.data()), L"1." + std::wstring(2045, L'0'));
+    EXPECT_EQ(VeskFormatCut(buffer.data(), 2048, L"%.*f", 100000000, 1.0), 2047);
+    EXPECT_EQ(std::wstring(buffer.data()), L"1." + std::wstring(2045, L'0'));
+
+    EXPECT_EQ(VeskFormat(NULL, 0, L"%.*e", 100000000, -1.0), 100000007);
+    EXPECT_EQ(VeskFormat(NULL, 0, L"%#.*g", 100000000, 1.0), 100000001);
+    EXPECT_EQ(VeskFormat(NULL, 0, L"%.*g", 100000000, 1.0), 1);
+    EXPECT_EQ(VeskFormat(NULL, 0, L"%.*a", 100000000, 1.0), 100000007);
+    EXPECT_EQ(VeskFormat(NULL, 0, L"%.*Lf", 100000000, 1.0L), 100000002);
+    EXPECT_EQ(VeskFormat(NULL, 0, L"%*.*f", 100000010, 100000000, 1.0), 100000010);
+
+    // Beyond INT_MAX characters: refused, with the start of the text stored.
+    EXPECT_EQ(VeskFormat(buffer.data(), 8, L"%.*f", INT_MAX, 2.0), -1);
+    EXPECT_EQ(std::wstring(buffer.data()), L"2.00000");
+}
+
+// The cut entry stops once the buffer is full: nothing after the cut is read, neither the
+// arguments of later conversions nor the rest of a string.
+TEST(Format, CutReadsNothingAfterTheCut) {
+    wchar_t szBuffer[8];
+    const wchar_t* const pszNever = reinterpret_cast<const wchar_t*>(static_cast<uintptr_t>(1));
+    EXPECT_EQ(VeskFormatCut(szBuffer, 4, L"abcd%s", pszNever), 3);
+    EXPECT_EQ(std::wstring(szBuffer), L"abc");
+    EXPECT_EQ(VeskFormatCut(szBuffer, 4, L"%d%S|%s", 123, "", pszNever), 3);
+    EXPECT_EQ(std::wstring(szBuffer), L"123");
+    EXPECT_EQ(VeskFormatCut(szBuffer, 8, L"%*d%s", INT_MAX, 1, pszNever), 7);
+    EXPECT_EQ(std::wstring(szBuffer), L"       ");
+    EXPECT_EQ(VeskFormatCut(NULL, 0, L"%s", pszNever), 0);
+    // A "%n" before the cut ends the text there, unreported.
+    int nWritten = 5;
+    EXPECT_EQ(VeskFormatCut(szBuffer, 8, L"ab%ncd", &nWritten), 2);
+    EXPECT_EQ(std::wstring(szBuffer), L"ab");
+    EXPECT_EQ(nWritten, 5);
+}
+
+// Bytes at the very end of a readable page that is followed by one that cannot be read:
+// any read past them faults.
+class PageEnd {
+public:
+    PageEnd(const void* pData, size_t nBytes) {
+#if defined(_WIN32)
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        m_nPage = info.dwPageSize;
+        m_pBase = static_cast<char*>(
+            VirtualAlloc(NULL, 2 * m_nPage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        DWORD dwOld = 0;
+        const bool bGuarded =
+            m_pBase != NULL && VirtualProtect(m_pBase + m_nPage, m_nPage, PAGE_NOACCESS, &dwOld);
+#else
+        m_nPage = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        void* pBase =
+            mmap(NULL, 2 * m_nPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        m_pBase = pBase == MAP_FAILED ? NULL : static_cast<char*>(pBase);
+        const bool bGuarded =
+            m_pBase != NULL && mprotect(m_pBase + m_nPage, m_nPage, PROT_NONE) == 0;
+#endif
+        EXPECT_TRUE(bGuarded);
+        m_pData = m_pBase + m_nPage - nBytes;
+        memcpy(m_pData, pData, nBytes);
+    }
+    ~PageEnd() {
+#if defined(_WIN32)
+        VirtualFree(m_pBase, 0, MEM_RELEASE);
+#else
+        munmap(m_pBase, 2 * m_nPage);
+#endif
+    }
+    PageEnd(const PageEnd&) = delete;
+    PageEnd& operator=(const PageEnd&) = delete;
+
+    const char* Narrow() const { return m_pData; }
+    const wchar_t* Wide() const { return reinterpret_cast<const wchar_t*>(m_pData); }
+
+private:
+    char* m_pBase;
+    size_t m_nPage;
+    char* m_pData;
+};
+
+// A string with a precision is read no further than the characters printed, so an array
+// that ends unterminated right after them is fine; the cut entry reads no further than the
+// buffer (and the width) needs.
+TEST(Format, StringsWithAPrecisionReadOnlyWhatTheyPrint) {
+    const PageEnd narrowPage("ABCD", 4);
+    const PageEnd widePage(L"WXYZ", 4 * sizeof(wchar_t));
+    // Static, so that the cases' lambdas can use them.
+    static const char* pszNarrow;
+    static const wchar_t* pszWide;
+    pszNarrow = narrowPage.Narrow();
+    pszWide = widePage.Wide();
+    const FormatCase cases[] = {
+        FORMAT_CASE(L"%.4S|%.4hs|%.2S|%.0S", L"ABCD|ABCD|AB|", pszNarrow, pszNarrow, pszNarrow,
+                    pszNarrow),
+        FORMAT_CASE(L"%6.4S|%-6.4hs|%.*S", L"  ABCD|ABCD  |ABC", pszNarrow, pszNarrow, 3,
+                    pszNarrow),
+        FORMAT_CASE(L"%.4s|%.4ls|%-6.3ws|%.*s", L"WXYZ|WXYZ|WXY   |WX", pszWide, pszWide, pszWide,
+                    2, pszWide),
+    };
+    ExpectCases(cases);
+
+    wchar_t szBuffer[4];
+    EXPECT_EQ(VeskFormatCut(szBuffer, 4, L"%S", pszNarrow), 3);
+    EXPECT_EQ(std::wstring(szBuffer), L"ABC");
+    EXPECT_EQ(VeskFormatCut(szBuffer, 4, L"%4s", pszWide), 3);
+    EXPECT_EQ(std::wstring(szBuffer), L"WXY");
+    EXPECT_EQ(VeskFormatCut(szBuffer, 4, L"x%-4S", pszNarrow), 3);
+    EXPECT_EQ(std::wstring(szBuffer), L"xAB");
 }
 
 TEST(Format, PercentAndUnknownConversions) {
@@ -304,10 +526,23 @@ TEST(Format, CStringFormat) {
     EXPECT_EQ(std::wstring(str.GetString()), L"depth=-12, narrow");
     EXPECT_EQ(str.GetLength(), 17);
 
-    // No length limit: longer than any fixed buffer.
+    // No length limit: longer than any fixed buffer, and every length around the size of
+    // the buffer it formats into first.
     str.Format(L"%1000d|%.3s", 5, L"abcdef");
     EXPECT_EQ(str.GetLength(), 1004);
     EXPECT_EQ(std::wstring(str.GetString()), std::wstring(999, L' ') + L"5|abc");
+    for (int nWidth = 500; nWidth <= 1030; ++nWidth) {
+        str.Format(L"%*d|", nWidth, 7);
+        ASSERT_EQ(std::wstring(str.GetString()), std::wstring(nWidth - 1, L' ') + L"7|");
+    }
+
+    // A refused conversion keeps the text before it, however long.
+    int nWritten = 3;
+    str.Format(L"%s%d%ncd", L"ab", 7, &nWritten);
+    EXPECT_EQ(std::wstring(str.GetString()), L"ab7");
+    str.Format(L"%-1500s%n", L"x", &nWritten);
+    EXPECT_EQ(std::wstring(str.GetString()), L"x" + std::wstring(1499, L' '));
+    EXPECT_EQ(nWritten, 3);
 
     str.Format(NULL);
     EXPECT_TRUE(str.IsEmpty());

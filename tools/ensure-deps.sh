@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need where it is missing, with apt-get as root.
-# Usage: ensure-deps.sh native|windows|bench
+# Usage: ensure-deps.sh native|windows|bench|fuzz
 # Without root and with something missing it says what is missing and fails: nothing
 # is ever skipped silently.
 set -euo pipefail
@@ -32,6 +32,11 @@ if [ "$side" = bench ]; then
     have_pkg libspdlog-dev || missing+=(libspdlog-dev)
     have_pkg libgoogle-glog-dev || missing+=(libgoogle-glog-dev)
     command -v python3 >/dev/null || missing+=(python3)
+fi
+# The fuzz targets: clang and its libFuzzer and sanitizer runtimes.
+if [ "$side" = fuzz ]; then
+    command -v clang++ >/dev/null || missing+=(clang)
+    have_pkg libclang-rt-14-dev || missing+=(libclang-rt-14-dev)
 fi
 if [ "$side" = windows ] || [ "$side" = bench ]; then
     command -v i686-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686-posix)

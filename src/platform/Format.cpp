@@ -1,18 +1,23 @@
 // Format.cpp: the library's wide printf engine (see Format.h for the rules it follows).
 //
-// The engine parses each conversion itself and produces integers, characters, strings and
-// pointers on its own; only the digits of floating-point values come from the narrow C
-// snprintf, which is handed the flags and precision and whose text is then padded here.
-// Output goes through CFormatOutput, which stores what fits and counts the rest, so one
-// pass both fills the buffer and measures the whole text.
+// The engine parses each conversion itself and produces integers, characters, strings,
+// pointers, infinities and NaNs on its own; only the digits of finite floating-point
+// values come from the narrow C snprintf, which is handed the flags and a precision no
+// larger than the type needs, and whose text is then padded here. Output goes through
+// CFormatOutput, which stores what fits and counts the rest, so one pass both fills the
+// buffer and measures the whole text; text is stored in blocks, never checked one
+// character at a time.
 #include "platform/Format.h"
 
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <limits>
+#include <memory>
 #include <type_traits>
-#include <vector>
 
 #include "platform/Kernel.h"
 
@@ -21,14 +26,37 @@ static_assert(sizeof(void*) <= sizeof(unsigned long long), "pointers must fit in
 
 namespace {
 
+// A copy of the caller's argument list, which can be handed on by reference on every ABI
+// and is ended also when formatting throws.
+class CFormatArgs {
+public:
+    explicit CFormatArgs(va_list args) { va_copy(m_args, args); }
+    ~CFormatArgs() { va_end(m_args); }
+    CFormatArgs(const CFormatArgs&) = delete;
+    CFormatArgs& operator=(const CFormatArgs&) = delete;
+
+    va_list& Get() { return m_args; }
+
+private:
+    va_list m_args;
+};
+
 // Stores up to nCapacity - 1 characters and counts every character put, stored or not.
+// One made to stop when full tells the engine, through IsDone, that nothing more can be
+// stored, and the engine then does no more work.
 class CFormatOutput {
 public:
-    CFormatOutput(wchar_t* pszBuffer, size_t nCapacity)
+    CFormatOutput(wchar_t* pszBuffer, size_t nCapacity, bool bStopWhenFull)
         : m_pszBuffer(nCapacity > 0 ? pszBuffer : NULL),
           m_nRoom(m_pszBuffer != NULL ? nCapacity - 1 : 0),
           m_nStored(0),
-          m_nLength(0) {}
+          m_nLength(0),
+          m_bStopWhenFull(bStopWhenFull) {}
+
+    bool StopsWhenFull() const { return m_bStopWhenFull; }
+    bool IsDone() const { return m_bStopWhenFull && m_nStored == m_nRoom; }
+    // Characters that may still be stored.
+    size_t GetRoom() const { return m_nRoom - m_nStored; }
 
     void Put(wchar_t ch) {
         if (m_nStored < m_nRoom) m_pszBuffer[m_nStored++] = ch;
@@ -37,27 +65,38 @@ public:
     // Stores what fits and only counts the rest, so that a huge width costs no time.
     void Repeat(wchar_t ch, unsigned long long nCount) {
         m_nLength += nCount;
-        for (; nCount > 0 && m_nStored < m_nRoom; --nCount) m_pszBuffer[m_nStored++] = ch;
+        const size_t n = nCount < GetRoom() ? static_cast<size_t>(nCount) : GetRoom();
+        if (n == 0) return;
+        wmemset(m_pszBuffer + m_nStored, ch, n);
+        m_nStored += n;
     }
     void Write(const wchar_t* psz, size_t nCount) {
-        for (size_t i = 0; i < nCount; ++i) Put(psz[i]);
+        m_nLength += nCount;
+        const size_t n = nCount < GetRoom() ? nCount : GetRoom();
+        if (n == 0) return;
+        wmemcpy(m_pszBuffer + m_nStored, psz, n);
+        m_nStored += n;
     }
     // Narrow text known to be ASCII (digits, signs, "inf", ...), widened byte by byte.
     void WriteAscii(const char* psz, size_t nCount) {
-        for (size_t i = 0; i < nCount; ++i)
-            Put(static_cast<wchar_t>(static_cast<unsigned char>(psz[i])));
+        m_nLength += nCount;
+        const size_t n = nCount < GetRoom() ? nCount : GetRoom();
+        for (size_t i = 0; i < n; ++i)
+            m_pszBuffer[m_nStored++] = static_cast<wchar_t>(static_cast<unsigned char>(psz[i]));
     }
     // Zero-terminates what was stored (when there is a buffer at all).
     void Terminate() {
         if (m_pszBuffer != NULL) m_pszBuffer[m_nStored] = L'\0';
     }
     unsigned long long GetLength() const { return m_nLength; }
+    size_t GetStored() const { return m_nStored; }
 
 private:
     wchar_t* m_pszBuffer;  // null when nothing may be stored
     size_t m_nRoom;        // characters that may be stored before the terminator
     size_t m_nStored;
     unsigned long long m_nLength;  // of the whole text
+    bool m_bStopWhenFull;
 };
 
 // The size prefix of a conversion.
@@ -105,53 +144,77 @@ void WritePadded(CFormatOutput& out, const CConversion& conv, const wchar_t* psz
 // Length of a wide text, reading at most nMax characters (a precision bounds the read,
 // so the array need not be terminated).
 size_t BoundedLength(const wchar_t* psz, size_t nMax) {
+    if (nMax == static_cast<size_t>(-1)) return wcslen(psz);
     size_t n = 0;
     while (n < nMax && psz[n] != L'\0') ++n;
     return n;
 }
-size_t BoundedLength(const char* psz, size_t nMax) {
-    size_t n = 0;
-    while (n < nMax && psz[n] != '\0') ++n;
-    return n;
+
+// The characters of a string conversion that need to be read: its precision bounds the
+// text; for an output that stops when full, so do the room left and the width together
+// (a text at least that long has no padding and fills the room, whatever its length).
+size_t StringReadLimit(const CFormatOutput& out, const CConversion& conv) {
+    size_t nLimit =
+        conv.m_nPrecision >= 0 ? static_cast<size_t>(conv.m_nPrecision) : static_cast<size_t>(-1);
+    if (out.StopsWhenFull()) {
+        const size_t nWidth = static_cast<size_t>(conv.m_nWidth);
+        const size_t nEnough = nWidth > out.GetRoom() ? nWidth : out.GetRoom();
+        if (nEnough < nLimit) nLimit = nEnough;
+    }
+    return nLimit;
 }
 
-// Narrow text decoded from CP_ACP: in a small buffer of its own when it fits, else on the
-// heap (std::bad_alloc passes to the caller).
-class CDecodedText {
-public:
-    CDecodedText(const char* psz, size_t nBytes) : m_psz(m_szShort), m_nLength(0) {
-        if (nBytes == 0) return;
-        const int cbMulti =
-            nBytes > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(nBytes);
-        // A byte never yields more than one wide character, so short text fits directly.
-        if (nBytes <= SHORT_CHARS) {
-            const int n = MultiByteToWideChar(CP_ACP, 0, psz, cbMulti, m_szShort, SHORT_CHARS);
-            if (n > 0) {
-                m_nLength = static_cast<size_t>(n);
-                return;
-            }
-        }
-        const int nNeeded = MultiByteToWideChar(CP_ACP, 0, psz, cbMulti, NULL, 0);
-        if (nNeeded <= 0) return;
-        m_long.resize(static_cast<size_t>(nNeeded));
-        const int n = MultiByteToWideChar(CP_ACP, 0, psz, cbMulti, m_long.data(), nNeeded);
-        if (n <= 0) return;
-        m_psz = m_long.data();
-        m_nLength = static_cast<size_t>(n);
+// The bytes of the UTF-8 character that starts at p (p[0] not zero): the lead byte and the
+// continuation bytes it announces, as the decoder groups them (a byte that starts nothing,
+// or a sequence cut short, is a character of its own). Reads no byte beyond it.
+size_t Utf8CharBytes(const unsigned char* p) {
+    const unsigned char b = p[0];
+    const size_t nExtra = (b & 0xE0) == 0xC0   ? 1
+                          : (b & 0xF0) == 0xE0 ? 2
+                          : (b & 0xF8) == 0xF0 ? 3
+                                               : 0;
+    size_t k = 1;
+    while (k <= nExtra && (p[k] & 0xC0) == 0x80) ++k;
+    return k;
+}
+
+// The bytes of the CP_ACP character that starts at p (p[0] not zero), reading no byte
+// beyond it: a lead and a trail byte in a double-byte code page, a UTF-8 sequence where the
+// code page is UTF-8, else one byte.
+size_t NarrowCharBytes(const unsigned char* p) {
+#if defined(_WIN32)
+    if (GetACP() != CP_UTF8) return (IsDBCSLeadByte(p[0]) && p[1] != 0) ? 2 : 1;
+#endif
+    return Utf8CharBytes(p);
+}
+
+// Decodes narrow text from CP_ACP, at most nMaxChars wide characters of it, and writes
+// them to pOut (or, when pOut is null, only counts them); returns the wide characters
+// decoded. It goes a few characters at a time through a small buffer of its own and reads
+// the bytes of the characters it decodes and none beyond them, so a precision lets the
+// array end unterminated right after them. Stops early when pOut is done.
+size_t DecodeNarrow(const char* psz, size_t nMaxChars, CFormatOutput* pOut) {
+    enum { CHUNK_CHARS = 128 };
+    wchar_t szWide[CHUNK_CHARS];
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(psz);
+    size_t nDecoded = 0;
+    while (nDecoded < nMaxChars && *p != 0 && !(pOut != NULL && pOut->IsDone())) {
+        // A character decodes to one or two wide characters (two for a surrogate pair), so
+        // taking no more characters than are still wanted reads nothing beyond them, and
+        // half the buffer's worth always fits it.
+        const size_t nWanted = nMaxChars - nDecoded;
+        const size_t nTake = nWanted < CHUNK_CHARS / 2 ? nWanted : CHUNK_CHARS / 2;
+        const unsigned char* pStart = p;
+        for (size_t i = 0; i < nTake && *p != 0; ++i) p += NarrowCharBytes(p);
+        const int n = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(pStart),
+                                          static_cast<int>(p - pStart), szWide, CHUNK_CHARS);
+        size_t nGot = n > 0 ? static_cast<size_t>(n) : 0;
+        if (nGot > nWanted) nGot = nWanted;
+        if (pOut != NULL) pOut->Write(szWide, nGot);
+        nDecoded += nGot;
     }
-    CDecodedText(const CDecodedText&) = delete;
-    CDecodedText& operator=(const CDecodedText&) = delete;
-
-    const wchar_t* GetText() const { return m_psz; }
-    size_t GetLength() const { return m_nLength; }
-
-private:
-    enum { SHORT_CHARS = 256 };
-    wchar_t m_szShort[SHORT_CHARS];
-    std::vector<wchar_t> m_long;
-    const wchar_t* m_psz;
-    size_t m_nLength;
-};
+    return nDecoded;
+}
 
 // Whether a string or character conversion takes narrow text: h (or hh) asks for narrow,
 // l or w for wide, otherwise the conversion letter decides ("%S" and "%C" narrow).
@@ -169,27 +232,29 @@ bool IsNarrowText(const CConversion& conv, bool bNarrowByDefault) {
 }
 
 void FormatString(CFormatOutput& out, const CConversion& conv, bool bNarrow, va_list& args) {
-    // A precision bounds the characters written; without one the text runs to its end.
-    const size_t nMaxChars =
-        conv.m_nPrecision >= 0 ? static_cast<size_t>(conv.m_nPrecision) : static_cast<size_t>(-1);
+    const size_t nLimit = StringReadLimit(out, conv);
     static const wchar_t szNull[] = L"(null)";
-    if (bNarrow) {
-        const char* psz = va_arg(args, const char*);
-        if (psz == NULL) {
-            WritePadded(out, conv, szNull, BoundedLength(szNull, nMaxChars));
-            return;
-        }
-        // Every code page needs at most four bytes for a wide character, so the first
-        // nMaxChars characters lie within 4 * nMaxChars bytes; nothing beyond is read.
-        const size_t nMaxBytes =
-            nMaxChars > static_cast<size_t>(-1) / 4 ? static_cast<size_t>(-1) : nMaxChars * 4;
-        const CDecodedText text(psz, BoundedLength(psz, nMaxBytes));
-        const size_t nLength = text.GetLength() < nMaxChars ? text.GetLength() : nMaxChars;
-        WritePadded(out, conv, text.GetText(), nLength);
-    } else {
+    if (!bNarrow) {
         const wchar_t* psz = va_arg(args, const wchar_t*);
         if (psz == NULL) psz = szNull;
-        WritePadded(out, conv, psz, BoundedLength(psz, nMaxChars));
+        WritePadded(out, conv, psz, BoundedLength(psz, nLimit));
+        return;
+    }
+    const char* psz = va_arg(args, const char*);
+    if (psz == NULL) {
+        WritePadded(out, conv, szNull, BoundedLength(szNull, nLimit));
+        return;
+    }
+    if (conv.m_nWidth == 0) {
+        DecodeNarrow(psz, nLimit, &out);
+    } else if (conv.m_bLeft) {
+        const size_t nLength = DecodeNarrow(psz, nLimit, &out);
+        out.Repeat(L' ', PaddingFor(conv, nLength));
+    } else {
+        // The padding goes first, so the text is measured before it is written.
+        const size_t nLength = DecodeNarrow(psz, nLimit, NULL);
+        out.Repeat(L' ', PaddingFor(conv, nLength));
+        DecodeNarrow(psz, nLength, &out);
     }
 }
 
@@ -295,20 +360,22 @@ void FormatInteger(CFormatOutput& out, const CConversion& conv, wchar_t chConver
             break;
     }
 
+    // The digits, made from the last one backwards at the end of the array.
     char szDigits[24];  // 22 octal digits are the most a 64-bit value needs
-    size_t nDigits = 0;
+    char* const pszEnd = szDigits + sizeof(szDigits);
+    char* pszDigits = pszEnd;
     const char* pszDigitSet = bUpper ? "0123456789ABCDEF" : "0123456789abcdef";
     for (unsigned long long n = nMagnitude; n != 0; n /= nBase)
-        szDigits[nDigits++] = pszDigitSet[n % nBase];
+        *--pszDigits = pszDigitSet[n % nBase];
     // Without a precision a zero still shows one digit; precision 0 shows none.
-    if (nMagnitude == 0 && field.m_nPrecision != 0) szDigits[nDigits++] = '0';
+    if (nMagnitude == 0 && field.m_nPrecision != 0) *--pszDigits = '0';
+    const size_t nDigits = static_cast<size_t>(pszEnd - pszDigits);
 
     unsigned long long nZeros = 0;
     if (field.m_nPrecision > 0 && static_cast<size_t>(field.m_nPrecision) > nDigits)
         nZeros = static_cast<unsigned long long>(field.m_nPrecision) - nDigits;
     // '#' with 'o' makes the first digit a zero.
-    if (field.m_bAlternate && nBase == 8 && nZeros == 0 &&
-        (nDigits == 0 || szDigits[nDigits - 1] != '0'))
+    if (field.m_bAlternate && nBase == 8 && nZeros == 0 && (nDigits == 0 || pszDigits[0] != '0'))
         nZeros = 1;
 
     char szPrefix[3] = {0};
@@ -332,9 +399,24 @@ void FormatInteger(CFormatOutput& out, const CConversion& conv, wchar_t chConver
     out.WriteAscii(szPrefix, nPrefix);
     if (bZeroPad) out.Repeat(L'0', nPad);
     out.Repeat(L'0', nZeros);
-    while (nDigits > 0) out.Put(static_cast<wchar_t>(szDigits[--nDigits]));
+    out.WriteAscii(pszDigits, nDigits);
     if (field.m_bLeft) out.Repeat(L' ', nPad);
 }
+
+// How far the digits of a finite value of type T can reach; a precision beyond these only
+// adds zeros to the exact expansion.
+template <typename T>
+struct CFloatDigits {
+    // Digits after the point of the exact decimal value: as many as the smallest subnormal
+    // has (1,074 for a double, 16,445 for an x87 long double).
+    static const int FRACTION =
+        std::numeric_limits<T>::digits - std::numeric_limits<T>::min_exponent;
+    // Significant digits of the exact value: every integer digit and every fraction digit.
+    static const int SIGNIFICANT = std::numeric_limits<T>::max_exponent10 + 1 + FRACTION;
+    // Hexadecimal digits after the point of "%a", with room to spare for a C library that
+    // shows the leading bits differently.
+    static const int HEX = (std::numeric_limits<T>::digits + 3) / 4 + 2;
+};
 
 template <typename T>
 int PrintFloat(char* psz, size_t nSize, const char* pszSpec, int nPrecision, T value) {
@@ -342,17 +424,64 @@ int PrintFloat(char* psz, size_t nSize, const char* pszSpec, int nPrecision, T v
                            : snprintf(psz, nSize, pszSpec, value);
 }
 
-// A floating-point conversion: snprintf makes the sign, digits and exponent from the flags
-// and precision; the width is applied here, so that no width reaches the C library.
+// An infinity or a NaN: the sign, then the word, padded with spaces on either side.
+void FormatNonFinite(CFormatOutput& out, const CConversion& conv, bool bUpper, bool bNegative,
+                     bool bNan) {
+    char szText[4];
+    size_t n = 0;
+    if (bNegative)
+        szText[n++] = '-';
+    else if (conv.m_bPlus)
+        szText[n++] = '+';
+    else if (conv.m_bSpace)
+        szText[n++] = ' ';
+    memcpy(szText + n, bNan ? (bUpper ? "NAN" : "nan") : (bUpper ? "INF" : "inf"), 3);
+    n += 3;
+    const unsigned long long nPad = PaddingFor(conv, n);
+    if (!conv.m_bLeft) out.Repeat(L' ', nPad);
+    out.WriteAscii(szText, n);
+    if (conv.m_bLeft) out.Repeat(L' ', nPad);
+}
+
+// A floating-point conversion: snprintf makes the sign, digits and exponent of a finite
+// value from the flags and precision; the width is applied here, so that no width reaches
+// the C library, and so are the zeros of a precision beyond what the type can need.
 template <typename T>
 void FormatFloatValue(CFormatOutput& out, const CConversion& conv, char chConversion, T value) {
+    const bool bUpper = chConversion >= 'A' && chConversion <= 'Z';
+    if (!std::isfinite(value)) {
+        FormatNonFinite(out, conv, bUpper, std::signbit(value), std::isnan(value));
+        return;
+    }
+    const char chLower = static_cast<char>(bUpper ? chConversion - 'A' + 'a' : chConversion);
+    // The most precision that can change a digit, and where zeros beyond it go: before the
+    // exponent, or at the end; "%g" drops trailing zeros unless '#' keeps them.
+    int nMost = CFloatDigits<T>::SIGNIFICANT;
+    char chExponent = bUpper ? 'E' : 'e';
+    bool bZerosShown = true;
+    if (chLower == 'f') {
+        nMost = CFloatDigits<T>::FRACTION;
+        chExponent = '\0';
+    } else if (chLower == 'a') {
+        nMost = CFloatDigits<T>::HEX;
+        chExponent = bUpper ? 'P' : 'p';
+    } else if (chLower == 'g') {
+        bZerosShown = conv.m_bAlternate;
+    }
+    int nPrecision = conv.m_nPrecision;
+    unsigned long long nMoreZeros = 0;
+    if (nPrecision > nMost) {
+        if (bZerosShown) nMoreZeros = static_cast<unsigned long long>(nPrecision - nMost);
+        nPrecision = nMost;
+    }
+
     char szSpec[12];
     size_t n = 0;
     szSpec[n++] = '%';
     if (conv.m_bPlus) szSpec[n++] = '+';
     if (conv.m_bSpace) szSpec[n++] = ' ';
     if (conv.m_bAlternate) szSpec[n++] = '#';
-    if (conv.m_nPrecision >= 0) {
+    if (nPrecision >= 0) {
         szSpec[n++] = '.';
         szSpec[n++] = '*';
     }
@@ -360,22 +489,28 @@ void FormatFloatValue(CFormatOutput& out, const CConversion& conv, char chConver
     szSpec[n++] = chConversion;
     szSpec[n] = '\0';
 
-    char szShort[128];
-    std::vector<char> textLong;
+    // Room for the longest text of a double; only a long double can need more.
+    char szShort[1536];
+    std::unique_ptr<char[]> textLong;
     const char* pszText = szShort;
-    int nText = PrintFloat(szShort, sizeof(szShort), szSpec, conv.m_nPrecision, value);
+    int nText = PrintFloat(szShort, sizeof(szShort), szSpec, nPrecision, value);
     if (nText < 0) return;  // the C library could not format it: the field stays empty
     if (static_cast<size_t>(nText) >= sizeof(szShort)) {
-        textLong.resize(static_cast<size_t>(nText) + 1);
-        nText = PrintFloat(textLong.data(), textLong.size(), szSpec, conv.m_nPrecision, value);
+        const size_t nSize = static_cast<size_t>(nText) + 1;
+        textLong.reset(new char[nSize]);
+        nText = PrintFloat(textLong.get(), nSize, szSpec, nPrecision, value);
         if (nText < 0) return;
-        pszText = textLong.data();
+        pszText = textLong.get();
     }
     const size_t nLength = static_cast<size_t>(nText);
+    const char* pszExponent =
+        chExponent != '\0' ? static_cast<const char*>(memchr(pszText, chExponent, nLength)) : NULL;
+    const size_t nMantissa =
+        pszExponent != NULL ? static_cast<size_t>(pszExponent - pszText) : nLength;
 
-    const unsigned long long nPad = PaddingFor(conv, nLength);
-    // Zeros go after the sign and a hexadecimal "0x"; infinities and NaNs pad with spaces.
-    const bool bZeroPad = conv.m_bZero && !conv.m_bLeft && std::isfinite(value);
+    const unsigned long long nPad = PaddingFor(conv, nLength + nMoreZeros);
+    // Zeros go after the sign and a hexadecimal "0x".
+    const bool bZeroPad = conv.m_bZero && !conv.m_bLeft;
     if (!conv.m_bLeft && !bZeroPad) out.Repeat(L' ', nPad);
     size_t nLead = 0;
     if (bZeroPad) {
@@ -388,7 +523,9 @@ void FormatFloatValue(CFormatOutput& out, const CConversion& conv, char chConver
         out.WriteAscii(pszText, nLead);
         out.Repeat(L'0', nPad);
     }
-    out.WriteAscii(pszText + nLead, nLength - nLead);
+    out.WriteAscii(pszText + nLead, nMantissa - nLead);
+    out.Repeat(L'0', nMoreZeros);
+    out.WriteAscii(pszText + nMantissa, nLength - nMantissa);
     if (conv.m_bLeft) out.Repeat(L' ', nPad);
 }
 
@@ -455,12 +592,16 @@ FormatSize ParseSize(const wchar_t*& p) {
     }
 }
 
-// Formats everything; returns false when a "%n" stopped it.
+// Formats everything, or up to the point where the output is done; returns false when a
+// "%n" stopped it.
 bool FormatAll(CFormatOutput& out, const wchar_t* pszFormat, va_list& args) {
     const wchar_t* p = pszFormat;
-    while (*p != L'\0') {
+    while (*p != L'\0' && !out.IsDone()) {
         if (*p != L'%') {
-            out.Put(*p++);
+            // Literal text up to the next conversion, in one block.
+            const wchar_t* pszRun = p;
+            while (*p != L'\0' && *p != L'%') ++p;
+            out.Write(pszRun, static_cast<size_t>(p - pszRun));
             continue;
         }
         ++p;
@@ -549,25 +690,45 @@ bool FormatAll(CFormatOutput& out, const wchar_t* pszFormat, va_list& args) {
 
 }  // namespace
 
-int VeskFormatV(wchar_t* pszBuffer, size_t nCapacity, const wchar_t* pszFormat, va_list args) {
-    CFormatOutput out(pszBuffer, nCapacity);
+VESK_FORMAT_RESULT VeskFormatText(wchar_t* pszBuffer, size_t nCapacity, const wchar_t* pszFormat,
+                                  va_list args, bool bStopWhenFull) {
+    CFormatOutput out(pszBuffer, nCapacity, bStopWhenFull);
     bool bDone = true;
     if (pszFormat != NULL) {
-        // A copy of the list can be handed on by reference on every ABI.
-        va_list argsCopy;
-        va_copy(argsCopy, args);
-        bDone = FormatAll(out, pszFormat, argsCopy);
-        va_end(argsCopy);
+        CFormatArgs argsCopy(args);
+        bDone = FormatAll(out, pszFormat, argsCopy.Get());
     }
     out.Terminate();
-    if (!bDone || out.GetLength() > static_cast<unsigned long long>(INT_MAX)) return -1;
-    return static_cast<int>(out.GetLength());
+    const VESK_FORMAT_RESULT result = {out.GetLength(), out.GetStored(), !bDone};
+    return result;
+}
+
+int VeskFormatV(wchar_t* pszBuffer, size_t nCapacity, const wchar_t* pszFormat, va_list args) {
+    const VESK_FORMAT_RESULT result = VeskFormatText(pszBuffer, nCapacity, pszFormat, args, false);
+    if (result.bRefused || result.nLength > static_cast<unsigned long long>(INT_MAX)) return -1;
+    return static_cast<int>(result.nLength);
 }
 
 int VeskFormat(wchar_t* pszBuffer, size_t nCapacity, const wchar_t* pszFormat, ...) {
     va_list args;
     va_start(args, pszFormat);
     const int nResult = VeskFormatV(pszBuffer, nCapacity, pszFormat, args);
+    va_end(args);
+    return nResult;
+}
+
+int VeskFormatCutV(wchar_t* pszBuffer, size_t nCapacity, const wchar_t* pszFormat, va_list args) {
+    // The count is an int: a larger buffer is used up to INT_MAX characters.
+    const size_t nMost = static_cast<size_t>(INT_MAX) + 1;
+    const VESK_FORMAT_RESULT result =
+        VeskFormatText(pszBuffer, nCapacity < nMost ? nCapacity : nMost, pszFormat, args, true);
+    return static_cast<int>(result.nStored);
+}
+
+int VeskFormatCut(wchar_t* pszBuffer, size_t nCapacity, const wchar_t* pszFormat, ...) {
+    va_list args;
+    va_start(args, pszFormat);
+    const int nResult = VeskFormatCutV(pszBuffer, nCapacity, pszFormat, args);
     va_end(args);
     return nResult;
 }

@@ -1,7 +1,9 @@
 // CString: a counted, zero-terminated wide string with its own heap buffer.
 
+#include <climits>
 #include <cwchar>
 #include <cwctype>
+#include <memory>
 #include <new>
 
 #include "VeskString.h"
@@ -12,7 +14,23 @@ namespace {
 
 wchar_t g_szEmpty[1] = {0};
 
-int LengthOf(const wchar_t* psz) { return psz ? static_cast<int>(wcslen(psz)) : 0; }
+// CString::FormatV formats into a buffer of this many characters on the stack first, and
+// allocates (once, at the exact length) only for a longer text.
+const size_t FORMAT_STACK_CHARS = 512;
+
+// The length of a text as a CString counts it; a text too long for an int cannot be held,
+// which is the memory exception.
+int LengthOf(const wchar_t* psz) {
+    if (psz == NULL) return 0;
+    const size_t nLength = wcslen(psz);
+    if (nLength > static_cast<size_t>(INT_MAX)) throw std::bad_alloc();
+    return static_cast<int>(nLength);
+}
+
+// A buffer for nLength characters and the terminator.
+std::unique_ptr<wchar_t[]> NewText(size_t nLength) {
+    return std::unique_ptr<wchar_t[]>(new wchar_t[nLength + 1]);
+}
 
 }  // namespace
 
@@ -21,7 +39,13 @@ CString::CString() : m_pszData(g_szEmpty), m_nLength(0), m_nCapacity(0) {}
 CString::CString(const wchar_t* psz) : CString() { Assign(psz, LengthOf(psz)); }
 
 CString::CString(wchar_t ch, int nRepeat) : CString() {
-    for (int i = 0; i < nRepeat; ++i) Append(&ch, 1);
+    if (nRepeat <= 0) return;
+    std::unique_ptr<wchar_t[]> pszNew = NewText(static_cast<size_t>(nRepeat));
+    wmemset(pszNew.get(), ch, static_cast<size_t>(nRepeat));
+    pszNew[nRepeat] = 0;
+    m_pszData = pszNew.release();
+    m_nLength = nRepeat;
+    m_nCapacity = nRepeat;
 }
 
 CString::CString(const CString& strSrc) : CString() { Assign(strSrc.m_pszData, strSrc.m_nLength); }
@@ -109,40 +133,25 @@ void CString::Format(const wchar_t* pszFormat, ...) {
 }
 
 void CString::FormatV(const wchar_t* pszFormat, va_list args) {
-    va_list measure;
-    va_copy(measure, args);
-    const int nNeeded = VeskFormatV(NULL, 0, pszFormat, measure);
-    va_end(measure);
-    if (nNeeded >= 0) {
-        wchar_t* pszBuffer = new wchar_t[static_cast<size_t>(nNeeded) + 1];
-        VeskFormatV(pszBuffer, static_cast<size_t>(nNeeded) + 1, pszFormat, args);
-        Empty();
-        if (nNeeded == 0) {
-            delete[] pszBuffer;
-            return;
-        }
-        m_pszData = pszBuffer;
-        m_nLength = nNeeded;
-        m_nCapacity = nNeeded;
+    // Most texts fit the stack buffer: formatted once, then copied in (into the string's
+    // own buffer when it is large enough).
+    wchar_t szStack[FORMAT_STACK_CHARS];
+    const VESK_FORMAT_RESULT first =
+        VeskFormatText(szStack, FORMAT_STACK_CHARS, pszFormat, args, false);
+    // A refused conversion ends the text: what came before it is kept, like any text.
+    if (first.nLength > static_cast<unsigned long long>(INT_MAX)) throw std::bad_alloc();
+    const size_t nLength = static_cast<size_t>(first.nLength);
+    if (nLength < FORMAT_STACK_CHARS) {
+        Assign(szStack, static_cast<int>(nLength));
         return;
     }
-    // Refused (a "%n" conversion, or text beyond the int range): keep the text formatted
-    // before the refusal, growing the buffer until that text fits or the limit is reached.
-    const size_t nLimit = static_cast<size_t>(1) << 26;
-    for (size_t nCapacity = 256;; nCapacity *= 2) {
-        wchar_t* pszBuffer = new wchar_t[nCapacity];
-        va_list again;
-        va_copy(again, args);
-        VeskFormatV(pszBuffer, nCapacity, pszFormat, again);
-        va_end(again);
-        const int nLength = LengthOf(pszBuffer);
-        if (static_cast<size_t>(nLength) + 1 < nCapacity || nCapacity >= nLimit) {
-            Assign(pszBuffer, nLength);
-            delete[] pszBuffer;
-            return;
-        }
-        delete[] pszBuffer;
-    }
+    // Longer: the first run measured it, so one buffer of the exact length takes it.
+    std::unique_ptr<wchar_t[]> pszNew = NewText(nLength);
+    VeskFormatText(pszNew.get(), nLength + 1, pszFormat, args, false);
+    if (m_nCapacity > 0) delete[] m_pszData;
+    m_pszData = pszNew.release();
+    m_nLength = static_cast<int>(nLength);
+    m_nCapacity = static_cast<int>(nLength);
 }
 
 BOOL CString::LoadStringW(UINT nID) { return VeskLoadStringResource(nID, *this) ? TRUE : FALSE; }
@@ -162,33 +171,38 @@ void CString::Assign(const wchar_t* psz, int nLength) {
         m_nLength = nLength;
         return;
     }
-    wchar_t* pszNew = new wchar_t[nLength + 1];
-    wmemcpy(pszNew, psz, nLength);
+    std::unique_ptr<wchar_t[]> pszNew = NewText(static_cast<size_t>(nLength));
+    wmemcpy(pszNew.get(), psz, nLength);
     pszNew[nLength] = 0;
     if (m_nCapacity > 0) delete[] m_pszData;
-    m_pszData = pszNew;
+    m_pszData = pszNew.release();
     m_nLength = nLength;
     m_nCapacity = nLength;
 }
 
 void CString::Append(const wchar_t* psz, int nLength) {
     if (nLength <= 0) return;
-    if (m_nLength + nLength <= m_nCapacity) {
+    // Sizes in long long: two lengths that fit an int may add up beyond it, which no
+    // CString can hold (the memory exception).
+    const long long nTotal = static_cast<long long>(m_nLength) + nLength;
+    if (nTotal > INT_MAX) throw std::bad_alloc();
+    if (nTotal <= m_nCapacity) {
         wmemmove(m_pszData + m_nLength, psz, nLength);
-        m_nLength += nLength;
+        m_nLength = static_cast<int>(nTotal);
         m_pszData[m_nLength] = 0;
         return;
     }
-    int nCapacity = m_nCapacity * 2;
-    if (nCapacity < m_nLength + nLength) nCapacity = m_nLength + nLength;
-    wchar_t* pszNew = new wchar_t[nCapacity + 1];
-    wmemcpy(pszNew, m_pszData, m_nLength);
-    wmemcpy(pszNew + m_nLength, psz, nLength);  // psz may point into the old buffer
-    pszNew[m_nLength + nLength] = 0;
+    long long nCapacity = static_cast<long long>(m_nCapacity) * 2;
+    if (nCapacity < nTotal) nCapacity = nTotal;
+    if (nCapacity > INT_MAX) nCapacity = INT_MAX;
+    std::unique_ptr<wchar_t[]> pszNew = NewText(static_cast<size_t>(nCapacity));
+    wmemcpy(pszNew.get(), m_pszData, m_nLength);
+    wmemcpy(pszNew.get() + m_nLength, psz, nLength);  // psz may point into the old buffer
+    pszNew[nTotal] = 0;
     if (m_nCapacity > 0) delete[] m_pszData;
-    m_pszData = pszNew;
-    m_nLength += nLength;
-    m_nCapacity = nCapacity;
+    m_pszData = pszNew.release();
+    m_nLength = static_cast<int>(nTotal);
+    m_nCapacity = static_cast<int>(nCapacity);
 }
 
 bool operator==(const CString& a, const wchar_t* b) { return a.Compare(b) == 0; }

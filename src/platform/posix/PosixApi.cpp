@@ -10,7 +10,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "platform/Kernel.h"
 
@@ -56,44 +55,88 @@ void DeleteCriticalSection(CRITICAL_SECTION* pSection) { pthread_mutex_destroy(&
 
 namespace {
 
-// Appends the UTF-8 form of one code point; false for what cannot be encoded.
-bool EncodeUtf8(unsigned long cp, std::string& out) {
-    if (cp >= 0xD800 && cp <= 0xDFFF) return false;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp <= 0x10FFFF) {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        return false;
+// The code point at psz[i], advancing i past it: a surrogate pair (where wchar_t has 16
+// bits) makes one code point; anything else is taken as it is.
+unsigned long ReadCodePoint(const wchar_t* psz, size_t n, size_t& i) {
+    unsigned long cp = static_cast<unsigned long>(psz[i++]);
+    if (sizeof(wchar_t) == 2 && cp >= 0xD800 && cp <= 0xDBFF && i < n) {
+        const unsigned long lo = static_cast<unsigned long>(psz[i]);
+        if (lo >= 0xDC00 && lo <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+            ++i;
+        }
     }
-    return true;
+    return cp;
+}
+
+// Writes the UTF-8 form of one code point to sz and returns its length; 0 for what cannot
+// be encoded (a surrogate, a value beyond U+10FFFF).
+size_t EncodeUtf8(unsigned long cp, char (&sz)[4]) {
+    if (cp < 0x80) {
+        sz[0] = static_cast<char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        sz[0] = static_cast<char>(0xC0 | (cp >> 6));
+        sz[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
+    if (cp < 0x10000) {
+        sz[0] = static_cast<char>(0xE0 | (cp >> 12));
+        sz[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        sz[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    if (cp > 0x10FFFF) return 0;
+    sz[0] = static_cast<char>(0xF0 | (cp >> 18));
+    sz[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    sz[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    sz[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
 }
 
 std::string ToUtf8(const wchar_t* psz, size_t n) {
     std::string out;
     out.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-        unsigned long cp = static_cast<unsigned long>(psz[i]);
-        if (sizeof(wchar_t) == 2 && cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n) {
-            const unsigned long lo = static_cast<unsigned long>(psz[i + 1]);
-            if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-                ++i;
-            }
-        }
-        if (!EncodeUtf8(cp, out)) out += '?';
+    for (size_t i = 0; i < n;) {
+        char sz[4];
+        const size_t nBytes = EncodeUtf8(ReadCodePoint(psz, n, i), sz);
+        if (nBytes == 0)
+            out += '?';
+        else
+            out.append(sz, nBytes);
     }
     return out;
+}
+
+// Decodes one UTF-8 sequence of p[i] to p[n - 1], advancing i past it: a lead byte and the
+// continuation bytes it announces. A byte that starts no sequence, a sequence cut short
+// (by a byte that continues nothing, or the end), an overlong form, a surrogate and a value
+// beyond U+10FFFF each give U+FFFD for the bytes they took.
+unsigned long DecodeUtf8(const unsigned char* p, size_t n, size_t& i) {
+    unsigned long cp = p[i];
+    size_t nExtra = 0;
+    unsigned long nMin = 0;
+    if (cp < 0x80) {
+        ++i;
+        return cp;
+    } else if ((cp & 0xE0) == 0xC0) {
+        nExtra = 1, cp &= 0x1F, nMin = 0x80;
+    } else if ((cp & 0xF0) == 0xE0) {
+        nExtra = 2, cp &= 0x0F, nMin = 0x800;
+    } else if ((cp & 0xF8) == 0xF0) {
+        nExtra = 3, cp &= 0x07, nMin = 0x10000;
+    } else {
+        ++i;
+        return 0xFFFD;
+    }
+    size_t k = 1;
+    for (; k <= nExtra && i + k < n && (p[i + k] & 0xC0) == 0x80; ++k)
+        cp = (cp << 6) | (p[i + k] & 0x3F);
+    i += k;
+    if (k <= nExtra || cp < nMin || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
+    return cp;
 }
 
 }  // namespace
@@ -111,66 +154,74 @@ void OutputDebugStringW(LPCWSTR pszText) {
     }
 }
 
+// Both conversions run once over the input, writing straight into the caller's buffer (or,
+// for a size query, only counting), and give up with 0 as soon as the output does not fit.
 int WideCharToMultiByte(UINT nCodePage, DWORD, LPCWSTR pszWide, int cchWideChar, LPSTR pszMulti,
                         int cbMultiByte, LPCSTR, LPBOOL pbUsedDefaultChar) {
     if (pbUsedDefaultChar) *pbUsedDefaultChar = FALSE;
     if ((nCodePage != CP_ACP && nCodePage != CP_UTF8) || pszWide == NULL || cbMultiByte < 0)
         return 0;
+    const bool bCount = cbMultiByte == 0;
+    if (!bCount && pszMulti == NULL) return 0;
     const size_t n = cchWideChar < 0 ? wcslen(pszWide) + 1 : static_cast<size_t>(cchWideChar);
-    const std::string text = ToUtf8(pszWide, n);
-    if (text.size() > static_cast<size_t>(INT_MAX)) return 0;
-    if (cbMultiByte == 0) return static_cast<int>(text.size());
-    if (text.size() > static_cast<size_t>(cbMultiByte) || pszMulti == NULL) return 0;
-    memcpy(pszMulti, text.data(), text.size());
-    return static_cast<int>(text.size());
+    const size_t nRoom = bCount ? static_cast<size_t>(INT_MAX) : static_cast<size_t>(cbMultiByte);
+    size_t nOut = 0;
+    for (size_t i = 0; i < n;) {
+        // A run of ASCII, the usual case, byte for byte.
+        if (static_cast<unsigned long>(pszWide[i]) < 0x80) {
+            if (nOut == nRoom) return 0;
+            if (!bCount) pszMulti[nOut] = static_cast<char>(pszWide[i]);
+            ++nOut;
+            ++i;
+            continue;
+        }
+        char sz[4];
+        size_t nBytes = EncodeUtf8(ReadCodePoint(pszWide, n, i), sz);
+        if (nBytes == 0) {
+            sz[0] = '?';
+            nBytes = 1;
+            if (pbUsedDefaultChar) *pbUsedDefaultChar = TRUE;
+        }
+        if (nRoom - nOut < nBytes) return 0;
+        if (!bCount) memcpy(pszMulti + nOut, sz, nBytes);
+        nOut += nBytes;
+    }
+    return static_cast<int>(nOut);
 }
 
 int MultiByteToWideChar(UINT nCodePage, DWORD, LPCSTR pszMulti, int cbMultiByte, LPWSTR pszWide,
                         int cchWideChar) {
     if ((nCodePage != CP_ACP && nCodePage != CP_UTF8) || pszMulti == NULL || cchWideChar < 0)
         return 0;
+    const bool bCount = cchWideChar == 0;
+    if (!bCount && pszWide == NULL) return 0;
     const size_t n = cbMultiByte < 0 ? strlen(pszMulti) + 1 : static_cast<size_t>(cbMultiByte);
+    const size_t nRoom = bCount ? static_cast<size_t>(INT_MAX) : static_cast<size_t>(cchWideChar);
     const unsigned char* p = reinterpret_cast<const unsigned char*>(pszMulti);
-    std::vector<wchar_t> out;
-    out.reserve(n);
+    size_t nOut = 0;
     for (size_t i = 0; i < n;) {
-        unsigned long cp = p[i];
-        size_t nExtra = 0;
-        unsigned long nMin = 0;
-        if (cp < 0x80) {
-            nExtra = 0;
-        } else if ((cp & 0xE0) == 0xC0) {
-            nExtra = 1, cp &= 0x1F, nMin = 0x80;
-        } else if ((cp & 0xF0) == 0xE0) {
-            nExtra = 2, cp &= 0x0F, nMin = 0x800;
-        } else if ((cp & 0xF8) == 0xF0) {
-            nExtra = 3, cp &= 0x07, nMin = 0x10000;
-        } else {
-            out.push_back(0xFFFD);
+        if (p[i] < 0x80) {
+            if (nOut == nRoom) return 0;
+            if (!bCount) pszWide[nOut] = static_cast<wchar_t>(p[i]);
+            ++nOut;
             ++i;
             continue;
         }
-        size_t k = 1;
-        for (; k <= nExtra && i + k < n && (p[i + k] & 0xC0) == 0x80; ++k)
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        if (k <= nExtra || cp < nMin || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out.push_back(0xFFFD);
-            i += k;
-            continue;
-        }
-        i += k;
+        const unsigned long cp = DecodeUtf8(p, n, i);
         if (sizeof(wchar_t) == 2 && cp >= 0x10000) {
-            out.push_back(static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10)));
-            out.push_back(static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+            if (nRoom - nOut < 2) return 0;
+            if (!bCount) {
+                pszWide[nOut] = static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10));
+                pszWide[nOut + 1] = static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+            }
+            nOut += 2;
         } else {
-            out.push_back(static_cast<wchar_t>(cp));
+            if (nOut == nRoom) return 0;
+            if (!bCount) pszWide[nOut] = static_cast<wchar_t>(cp);
+            ++nOut;
         }
     }
-    if (out.size() > static_cast<size_t>(INT_MAX)) return 0;
-    if (cchWideChar == 0) return static_cast<int>(out.size());
-    if (out.size() > static_cast<size_t>(cchWideChar) || pszWide == NULL) return 0;
-    wmemcpy(pszWide, out.data(), out.size());
-    return static_cast<int>(out.size());
+    return static_cast<int>(nOut);
 }
 
 namespace {
