@@ -20,22 +20,20 @@ bool IsHeldElsewhere(const CFileException& error) {
 
 BOOL CFile::OpenWaiting(const wchar_t* pszFileName, UINT nOpenFlags, CFileException* pError,
                         unsigned nWaitMillis) {
-    CFileException error;
-    if (Open(pszFileName, nOpenFlags, &error) || nWaitMillis == 0 || !IsHeldElsewhere(error)) {
-        if (pError) *pError = error;
-        return IsOpen() ? TRUE : FALSE;
-    }
+    CFileException local;
+    CFileException& error = pError != NULL ? *pError : local;
+    if (Open(pszFileName, nOpenFlags, &error)) return TRUE;
+    if (nWaitMillis == 0 || !IsHeldElsewhere(error)) return FALSE;
     const unsigned long long nStart = VeskMonotonicMicros();
     const unsigned long long nBound = static_cast<unsigned long long>(nWaitMillis) * 1000;
     unsigned nPause = OPEN_FIRST_PAUSE_MICROS;
     for (;;) {
         const unsigned long long nWaited = VeskMonotonicMicros() - nStart;
-        if (nWaited >= nBound) break;
+        if (nWaited >= nBound) return FALSE;
         const unsigned long long nLeft = nBound - nWaited;
         VeskPauseMicros(nLeft < nPause ? static_cast<unsigned>(nLeft) : nPause);
-        if (Open(pszFileName, nOpenFlags, &error) || !IsHeldElsewhere(error)) break;
+        if (Open(pszFileName, nOpenFlags, &error)) return TRUE;
+        if (!IsHeldElsewhere(error)) return FALSE;
         if (nPause < OPEN_LONGEST_PAUSE_MICROS) nPause *= 2;
     }
-    if (pError) *pError = error;
-    return IsOpen() ? TRUE : FALSE;
 }

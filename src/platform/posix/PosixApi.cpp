@@ -169,10 +169,34 @@ int WideCharToMultiByte(UINT nCodePage, DWORD, LPCWSTR pszWide, int cchWideChar,
     for (size_t i = 0; i < n;) {
         // A run of ASCII, the usual case, byte for byte.
         if (static_cast<unsigned long>(pszWide[i]) < 0x80) {
-            if (nOut == nRoom) return 0;
-            if (!bCount) pszMulti[nOut] = static_cast<char>(pszWide[i]);
-            ++nOut;
-            ++i;
+            const size_t nMax = n - i < nRoom - nOut ? n - i : nRoom - nOut;
+            if (nMax == 0) return 0;
+            size_t k = 0;
+            if (bCount) {
+                while (k < nMax && static_cast<unsigned long>(pszWide[i + k]) < 0x80) ++k;
+            } else {
+                const wchar_t* pIn = pszWide + i;
+                char* pOut = pszMulti + nOut;
+                // Four characters at a time while all four are ASCII, then one by one.
+                for (; k + 4 <= nMax; k += 4) {
+                    const unsigned long a = static_cast<unsigned long>(pIn[k]);
+                    const unsigned long b = static_cast<unsigned long>(pIn[k + 1]);
+                    const unsigned long c = static_cast<unsigned long>(pIn[k + 2]);
+                    const unsigned long d = static_cast<unsigned long>(pIn[k + 3]);
+                    if ((a | b | c | d) >= 0x80) break;
+                    pOut[k] = static_cast<char>(a);
+                    pOut[k + 1] = static_cast<char>(b);
+                    pOut[k + 2] = static_cast<char>(c);
+                    pOut[k + 3] = static_cast<char>(d);
+                }
+                for (; k < nMax; ++k) {
+                    const unsigned long ch = static_cast<unsigned long>(pIn[k]);
+                    if (ch >= 0x80) break;
+                    pOut[k] = static_cast<char>(ch);
+                }
+            }
+            nOut += k;
+            i += k;
             continue;
         }
         char sz[4];
