@@ -418,6 +418,29 @@ struct CFloatDigits {
     static const int HEX = (std::numeric_limits<T>::digits + 3) / 4 + 2;
 };
 
+// The most characters snprintf can make of a finite value with the conversion (lower
+// case) and precision (-1: none): sign, the integer digits the value's binary exponent
+// allows, point, the digits after it, the exponent, and some to spare.
+template <typename T>
+size_t FloatTextBound(char chLower, int nPrecision, T value) {
+    int nExponent = 0;
+    std::frexp(value, &nExponent);
+    // 2^e has at most e * log10(2) + 1 integer digits.
+    const size_t nIntegerDigits =
+        nExponent > 0 ? static_cast<size_t>(nExponent) * 30103 / 100000 + 2 : 1;
+    const size_t nDigits = nPrecision >= 0 ? static_cast<size_t>(nPrecision) : 6;
+    switch (chLower) {
+        case 'f':
+            return nIntegerDigits + nDigits + 16;
+        case 'a':
+            return nDigits + 64;
+        case 'g':
+            return (nIntegerDigits > nDigits ? nIntegerDigits : nDigits) + 32;
+        default:
+            return nDigits + 32;
+    }
+}
+
 template <typename T>
 int PrintFloat(char* psz, size_t nSize, const char* pszSpec, int nPrecision, T value) {
     return nPrecision >= 0 ? snprintf(psz, nSize, pszSpec, nPrecision, value)
@@ -489,19 +512,29 @@ void FormatFloatValue(CFormatOutput& out, const CConversion& conv, char chConver
     szSpec[n++] = chConversion;
     szSpec[n] = '\0';
 
-    // Room for the longest text of a double; only a long double can need more.
+    // Room for the longest text of a double; only a long double can need more, and then a
+    // buffer of the size its text can reach is taken at once, so that the digits are made
+    // once (a second run is left for a C library that writes more than that).
     char szShort[1536];
     std::unique_ptr<char[]> textLong;
-    const char* pszText = szShort;
-    int nText = PrintFloat(szShort, sizeof(szShort), szSpec, nPrecision, value);
-    if (nText < 0) return;  // the C library could not format it: the field stays empty
-    if (static_cast<size_t>(nText) >= sizeof(szShort)) {
-        const size_t nSize = static_cast<size_t>(nText) + 1;
+    char* pszBuffer = szShort;
+    size_t nSize = sizeof(szShort);
+    const size_t nBound = FloatTextBound(chLower, nPrecision, value);
+    if (nBound >= nSize) {
+        nSize = nBound + 1;
         textLong.reset(new char[nSize]);
-        nText = PrintFloat(textLong.get(), nSize, szSpec, nPrecision, value);
-        if (nText < 0) return;
-        pszText = textLong.get();
+        pszBuffer = textLong.get();
     }
+    int nText = PrintFloat(pszBuffer, nSize, szSpec, nPrecision, value);
+    if (nText < 0) return;  // the C library could not format it: the field stays empty
+    if (static_cast<size_t>(nText) >= nSize) {
+        nSize = static_cast<size_t>(nText) + 1;
+        textLong.reset(new char[nSize]);
+        pszBuffer = textLong.get();
+        nText = PrintFloat(pszBuffer, nSize, szSpec, nPrecision, value);
+        if (nText < 0) return;
+    }
+    const char* const pszText = pszBuffer;
     const size_t nLength = static_cast<size_t>(nText);
     const char* pszExponent =
         chExponent != '\0' ? static_cast<const char*>(memchr(pszText, chExponent, nLength)) : NULL;
