@@ -150,6 +150,34 @@ TEST_F(LoggerTest, LongMessagesAreCutAtTheBuffer) {
     EXPECT_NE(TestReadFile(strLog).find(std::string(2047, 'x') + "\r\n"), std::string::npos);
 }
 
+TEST_F(LoggerTest, HugeWidthsAndPrecisionsAreCutAtTheBuffer) {
+    // The message holds what the first 2047 characters of the whole text would be: the
+    // digits of a float with a precision of a hundred million, a width of a hundred million,
+    // and what follows them is never reached.
+    struct Case {
+        const char* pszName;
+        std::wstring (*pfnLog)(const CLogFile&);
+        std::wstring strMessage;
+    };
+    const Case cases[] = {
+        {"huge precision",
+         [](const CLogFile& l) { return TestText(l.LogError(L"%.*f|end", 100000000, 1.0)); },
+         L"1." + std::wstring(2045, L'0')},
+        {"huge width",
+         [](const CLogFile& l) { return TestText(l.LogError(L"%*d|end", 100000000, 5)); },
+         std::wstring(2047, L' ')},
+        {"width and text",
+         [](const CLogFile& l) { return TestText(l.LogError(L"ab%-*sc", 2100, L"x")); },
+         L"abx" + std::wstring(2044, L' ')},
+    };
+    CLogFile logger;
+    UseLogFile(logger);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        EXPECT_EQ(c.pfnLog(logger).substr(26), c.strMessage + L"\r\n");
+    }
+}
+
 TEST_F(LoggerTest, NullFormatAndOddLevels) {
     CLogFile logger;
     const std::wstring strLog = UseLogFile(logger);

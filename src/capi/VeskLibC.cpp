@@ -212,8 +212,9 @@ int FormatV(HVESKLOG hLog, CGate gate, int nLevel, const wchar_t* pszFormat, va_
         if (pszFormat == NULL) return VESKLOG_E_POINTER;
         wchar_t szMessage[LOG_MESSAGE_CHARS];
         szMessage[0] = 0;
-        // A refused conversion ("%n") keeps what came before it, as in a logging call.
-        VeskFormatV(szMessage, LOG_MESSAGE_CHARS, pszFormat, args);
+        // Cut at the buffer without formatting beyond it, and a refused conversion ("%n")
+        // keeps what came before it, as in a logging call.
+        VeskFormatCutV(szMessage, LOG_MESSAGE_CHARS, pszFormat, args);
         return Give(LogText(*hLog, gate, nLevel, szMessage), pszLine, cchLine);
     });
 }

@@ -215,8 +215,10 @@ CString CLogFile::LogV(int nLevel, const wchar_t* pszFormat, va_list args) const
     CCritical lock(&m_csLogFileLock);
     wchar_t szMessage[LOG_MESSAGE_BUFFER];
     szMessage[0] = 0;
-    // Text beyond the buffer is cut; a refused conversion keeps what came before it.
-    VeskFormatV(szMessage, LOG_MESSAGE_BUFFER, pszFormat, args);
+    // Text beyond the buffer is cut, and never formatted: whatever width or precision the
+    // format asks for, the work stops when the buffer is full. A refused conversion keeps
+    // what came before it.
+    VeskFormatCutV(szMessage, LOG_MESSAGE_BUFFER, pszFormat, args);
     return LogMessage(nLevel, szMessage);
 }
 

@@ -18,31 +18,7 @@
 #include "FnLog.h"
 #include "platform/Kernel.h"
 #include "support/VeskTest.h"
-
-namespace {
-
-// The allocation that fails: 0 for none; counted down by every allocation while armed.
-std::atomic<long> g_nFailAt{0};
-std::atomic<long> g_nSeen{0};
-
-void* Allocate(size_t nBytes) {
-    if (g_nFailAt.load() > 0 && g_nSeen.fetch_add(1) + 1 == g_nFailAt.load()) {
-        g_nFailAt.store(0);
-        throw std::bad_alloc();
-    }
-    void* p = std::malloc(nBytes ? nBytes : 1);
-    if (p == NULL) throw std::bad_alloc();
-    return p;
-}
-
-}  // namespace
-
-void* operator new(size_t nBytes) { return Allocate(nBytes); }
-void* operator new[](size_t nBytes) { return Allocate(nBytes); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
+#include "support/posix/FailingAllocator.h"
 
 namespace {
 
@@ -62,17 +38,6 @@ struct CState : CLogFileExt {
     static CRITICAL_SECTION* ComponentLock() { return &m_csLogFileExtLock; }
 };
 
-// True when another thread can take the lock at once: the calling thread holds none of it.
-bool IsFree(CRITICAL_SECTION* pLock) {
-    bool bFree = false;
-    std::thread other([&] {
-        bFree = pthread_mutex_trylock(&pLock->mutex) == 0;
-        if (bFree) pthread_mutex_unlock(&pLock->mutex);
-    });
-    other.join();
-    return bFree;
-}
-
 // Runs call with the Nth allocation failing, N = 1, 2, ... until it completes; after each
 // run, check() looks at the state. Returns the number of failure points tried. With
 // bMayDrop a failure may end without an exception: a tracer's destructor drops the failure
@@ -82,16 +47,16 @@ int FailEachAllocation(const std::function<void()>& call, const std::function<vo
     for (long n = 1;; ++n) {
         SCOPED_TRACE("allocation " + std::to_string(n));
         bool bThrew = false;
-        g_nSeen.store(0);
-        g_nFailAt.store(n);
+        TestAllocator::Arm(n);
         try {
             call();
         } catch (const std::bad_alloc&) {
             bThrew = true;
         }
-        const bool bArmedStill = g_nFailAt.exchange(0) != 0;
-        EXPECT_TRUE(IsFree(CState::SharedLock())) << "the shared lock is still held";
-        EXPECT_TRUE(IsFree(CState::ComponentLock())) << "the component lock is still held";
+        const bool bArmedStill = TestAllocator::Disarm();
+        EXPECT_TRUE(TestAllocator::IsFree(CState::SharedLock())) << "the shared lock is still held";
+        EXPECT_TRUE(TestAllocator::IsFree(CState::ComponentLock()))
+            << "the component lock is still held";
         check();
         if (::testing::Test::HasFatalFailure()) return static_cast<int>(n);
         // The call completed without reaching the Nth allocation: every point was tried.

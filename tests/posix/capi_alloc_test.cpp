@@ -15,47 +15,9 @@
 #include "VeskLibC.h"
 #include "platform/Kernel.h"
 #include "support/VeskTest.h"
+#include "support/posix/FailingAllocator.h"
 
 namespace {
-
-// The allocation that fails: the nth after Arm(n), counted from 1; 0 fails none.
-std::atomic<long> g_nFailAt(0);
-std::atomic<long> g_nCount(0);
-
-void Arm(long n) {
-    g_nCount = 0;
-    g_nFailAt = n;
-}
-void Disarm() { g_nFailAt = 0; }
-
-void* Allocate(std::size_t nBytes) {
-    if (g_nFailAt > 0 && ++g_nCount == g_nFailAt) throw std::bad_alloc();
-    void* p = std::malloc(nBytes != 0 ? nBytes : 1);
-    if (p == NULL) throw std::bad_alloc();
-    return p;
-}
-
-}  // namespace
-
-void* operator new(std::size_t nBytes) { return Allocate(nBytes); }
-void* operator new[](std::size_t nBytes) { return Allocate(nBytes); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
-namespace {
-
-// True when another thread can take the lock at once: the calling thread holds none of it.
-bool IsFree(CRITICAL_SECTION* pLock) {
-    bool bFree = false;
-    std::thread other([&] {
-        bFree = pthread_mutex_trylock(&pLock->mutex) == 0;
-        if (bFree) pthread_mutex_unlock(&pLock->mutex);
-    });
-    other.join();
-    return bFree;
-}
 
 // What must hold after a failed call: the same counts, settings and flags.
 struct Snapshot {
@@ -110,7 +72,7 @@ protected:
         ASSERT_EQ(VeskLogSetFilterW(m_hComp, L"-0-99,2-5"), VESKLOG_OK);
     }
     void TearDown() override {
-        Disarm();
+        TestAllocator::Disarm();
         VeskLogDestroy(m_hComp);
         VeskLogDestroy(m_hPlain);
         VeskTest::TearDown();
@@ -122,17 +84,18 @@ protected:
         SCOPED_TRACE(pszWhat);
         for (long n = 1; n < 1000; ++n) {
             const Snapshot before = Snapshot::Take(m_hPlain);
-            Arm(n);
+            TestAllocator::Arm(n);
             const int nResult = call();
-            Disarm();
+            TestAllocator::Disarm();
             if (nResult != VESKLOG_E_MEMORY) {
                 EXPECT_GE(nResult, 0);
                 if (undo) undo(nResult);
                 return static_cast<int>(n - 1);
             }
             EXPECT_TRUE(Snapshot::Take(m_hPlain) == before) << "failure at allocation " << n;
-            EXPECT_TRUE(IsFree(TestSharedState::Lock())) << "failure at allocation " << n;
-            EXPECT_TRUE(IsFree(TestComponentState::ComponentLock()))
+            EXPECT_TRUE(TestAllocator::IsFree(TestSharedState::Lock()))
+                << "failure at allocation " << n;
+            EXPECT_TRUE(TestAllocator::IsFree(TestComponentState::ComponentLock()))
                 << "failure at allocation " << n;
         }
         ADD_FAILURE() << "the call never completed";
@@ -190,9 +153,9 @@ TEST_F(CApiAllocTest, EveryFailedAllocationGivesTheMemoryResult) {
         EXPECT_GT(FailEachAllocation(c.pszName, c.call, c.undo), 0) << c.pszName;
     }
     // The buffers hold a terminated text after a failure, too.
-    Arm(1);
+    TestAllocator::Arm(1);
     szLine[0] = L'x';
     EXPECT_EQ(VeskLogMessageW(m_hPlain, 2, L"message", szLine, 256), VESKLOG_E_MEMORY);
-    Disarm();
+    TestAllocator::Disarm();
     EXPECT_EQ(szLine[0], L'\0');
 }

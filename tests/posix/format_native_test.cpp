@@ -20,56 +20,7 @@
 
 #include "platform/Format.h"
 #include "support/VeskTest.h"
-
-namespace {
-
-// Armed when non-zero: the allocation of that number (counted from the arming) fails.
-std::atomic<long> g_nFailAt{0};
-std::atomic<long> g_nSeen{0};
-// Blocks taken from the allocator and not yet given back.
-std::atomic<long> g_nLive{0};
-
-void* Allocate(size_t nBytes) {
-    if (g_nFailAt.load() > 0 && g_nSeen.fetch_add(1) + 1 == g_nFailAt.load()) {
-        g_nFailAt.store(0);
-        throw std::bad_alloc();
-    }
-    void* p = std::malloc(nBytes ? nBytes : 1);
-    if (p == NULL) throw std::bad_alloc();
-    ++g_nLive;
-    return p;
-}
-
-void Release(void* p) {
-    if (p == NULL) return;
-    --g_nLive;
-    std::free(p);
-}
-
-}  // namespace
-
-void* operator new(size_t nBytes) { return Allocate(nBytes); }
-void* operator new[](size_t nBytes) { return Allocate(nBytes); }
-void* operator new(size_t nBytes, const std::nothrow_t&) noexcept {
-    try {
-        return Allocate(nBytes);
-    } catch (const std::bad_alloc&) {
-        return NULL;
-    }
-}
-void* operator new[](size_t nBytes, const std::nothrow_t&) noexcept {
-    try {
-        return Allocate(nBytes);
-    } catch (const std::bad_alloc&) {
-        return NULL;
-    }
-}
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, size_t) noexcept { Release(p); }
-void operator delete[](void* p, size_t) noexcept { Release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
+#include "support/posix/FailingAllocator.h"
 
 namespace {
 
@@ -152,12 +103,11 @@ TEST(FormatNative, NarrowPrecisionStopsAtTheLastPrintedCharacter) {
 TEST(FormatNative, CStringFormatBeyondIntIsTheMemoryException) {
     CString str(L"kept");
     // Armed far away, the allocator only counts.
-    g_nSeen.store(0);
-    g_nFailAt.store(LONG_MAX);
+    TestAllocator::Arm(LONG_MAX);
     EXPECT_THROW(str.Format(L"%*d%*d", INT_MAX, 1, INT_MAX, 1), std::bad_alloc);
     EXPECT_THROW(str.Format(L"%.*f", INT_MAX, 1.0), std::bad_alloc);
-    g_nFailAt.store(0);
-    EXPECT_EQ(g_nSeen.load(), 0);
+    TestAllocator::Disarm();
+    EXPECT_EQ(TestAllocator::Seen(), 0);
     EXPECT_EQ(std::wstring(str.GetString()), L"kept");
 }
 
@@ -200,19 +150,18 @@ struct StringFailureCase {
 int FailEachAllocation(const StringFailureCase& c) {
     for (long n = 1;; ++n) {
         SCOPED_TRACE(testing::Message() << c.pszName << ", allocation " << n);
-        const long nLiveBefore = g_nLive.load();
+        const long nLiveBefore = TestAllocator::Live();
         bool bThrew = false;
         bool bReached = true;
         {
             CString str(c.pszBefore);
-            g_nSeen.store(0);
-            g_nFailAt.store(n);
+            TestAllocator::Arm(n);
             try {
                 c.call(str);
             } catch (const std::bad_alloc&) {
                 bThrew = true;
             }
-            bReached = g_nFailAt.exchange(0) == 0;
+            bReached = !TestAllocator::Disarm();
             if (bThrew) {
                 EXPECT_EQ(std::wstring(str.GetString()), c.pszBefore);
                 EXPECT_EQ(str.GetLength(), static_cast<int>(wcslen(c.pszBefore)));
@@ -221,7 +170,7 @@ int FailEachAllocation(const StringFailureCase& c) {
                 EXPECT_EQ(str.GetLength(), static_cast<int>(c.strAfter.size()));
             }
         }
-        EXPECT_EQ(g_nLive.load(), nLiveBefore) << "blocks left behind";
+        EXPECT_EQ(TestAllocator::Live(), nLiveBefore) << "blocks left behind";
         EXPECT_EQ(bThrew, bReached) << "a failed allocation must reach the caller";
         if (!bReached || n == 1000) return static_cast<int>(n - 1);
     }

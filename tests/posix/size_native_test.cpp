@@ -346,6 +346,8 @@ TEST_F(SizeNativeTest, KilledWhileTrimmingLosesNoKeptLine) {
     const std::string firstKept = trimmed.substr(trimmed.find("\r\n\r\n") + 4, oldLines[0].size());
     size_t nFirstKept = 0;
     while (oldLines[nFirstKept] != firstKept) ++nFirstKept;
+    const std::vector<std::string> keptLines(oldLines.begin() + static_cast<long>(nFirstKept),
+                                             oldLines.end());
 
     VeskTestFixClock(1766488477, 842);  // lines are the same in the child and here
     CLogFile logger;
@@ -398,19 +400,7 @@ TEST_F(SizeNativeTest, KilledWhileTrimmingLosesNoKeptLine) {
             ++nDone;
         else
             ++nPartial;
-        // Every whole line is known; at most one piece between two line feeds is not.
-        std::set<std::string> present;
-        int nUnknown = 0;
-        for (const std::string& line : TestSplitLines(state)) {
-            if (known.count(line) != 0)
-                present.insert(line);
-            else
-                ++nUnknown;
-        }
-        ASSERT_LE(nUnknown, 1) << "more than one line is cut";
-        nCutLines += nUnknown;
-        for (size_t k = nFirstKept; k < oldLines.size(); ++k)
-            ASSERT_EQ(present.count(oldLines[k]), 1u) << "kept line " << k << " is lost";
+        ASSERT_EQ(TestCheckKeptLines(state, known, keptLines, &nCutLines), "");
 
         SizeState::SetPollCount(CLogFile::LOG_POLL_MESSAGE_RATIO);
         logger.LogInfo(L"the following check");

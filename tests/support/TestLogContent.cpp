@@ -40,3 +40,20 @@ std::vector<std::string> TestSplitLines(const std::string& content) {
     }
     return lines;
 }
+
+std::string TestCheckKeptLines(const std::string& state, const std::set<std::string>& known,
+                               const std::vector<std::string>& kept, int* pnCut) {
+    std::set<std::string> present;
+    int nUnknown = 0;
+    for (const std::string& line : TestSplitLines(state)) {
+        if (known.count(line) != 0)
+            present.insert(line);
+        else
+            ++nUnknown;
+    }
+    *pnCut += nUnknown;
+    if (nUnknown > 1) return "more than one line is cut";
+    for (const std::string& line : kept)
+        if (present.count(line) == 0) return "a kept line is lost: " + line;
+    return std::string();
+}

@@ -2,6 +2,7 @@
 // worked out here independently of the library.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,3 +13,10 @@ std::string TestTrimmed(const std::string& content, int nLimit, int nDelete);
 std::string TestLogLines(size_t nBytes);
 // The lines of content, each with its line feed (the last one without, when it has none).
 std::vector<std::string> TestSplitLines(const std::string& content);
+
+// What a trim killed at some moment may leave: every whole line of state is one of known, at
+// most one piece between two line feeds is not (a line cut where the moved part meets the
+// rest), and every line of kept is there. Returns what is wrong, or an empty text; counts
+// the cut pieces in *pnCut.
+std::string TestCheckKeptLines(const std::string& state, const std::set<std::string>& known,
+                               const std::vector<std::string>& kept, int* pnCut);

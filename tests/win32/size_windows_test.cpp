@@ -272,7 +272,7 @@ TEST_F(SizeWindowsTest, TerminatedWhileTrimmingLosesNoKeptLine) {
     const unsigned nSeed = std::random_device()();
     std::mt19937 random(nSeed);
     std::uniform_int_distribution<int> delay(0, 400);
-    int nUntouched = 0, nPartial = 0, nDone = 0;
+    int nUntouched = 0, nPartial = 0, nDone = 0, nCutLines = 0;
     for (int nRound = 0; nRound < 25; ++nRound) {
         SCOPED_TRACE("round " + std::to_string(nRound) + ", seed " + std::to_string(nSeed));
         ASSERT_TRUE(TestWriteFile(strLog, old));
@@ -289,18 +289,8 @@ TEST_F(SizeWindowsTest, TerminatedWhileTrimmingLosesNoKeptLine) {
             ++nDone;
         else
             ++nPartial;
-        std::set<std::string> present;
-        int nUnknown = 0;
-        for (const std::string& line : TestSplitLines(state)) {
-            if (known.count(line) != 0)
-                present.insert(line);
-            else
-                ++nUnknown;
-        }
-        ASSERT_LE(nUnknown, 1) << "more than one line is cut";
-        for (const std::string& line : keptLines)
-            ASSERT_EQ(present.count(line), 1u) << "a kept line is lost: " << line;
+        ASSERT_EQ(TestCheckKeptLines(state, known, keptLines, &nCutLines), "");
     }
-    std::printf("terminated: before a trim %d, during one %d, after one %d\n", nUntouched, nPartial,
-                nDone);
+    std::printf("terminated: before a trim %d, during one %d, after one %d; lines cut %d\n",
+                nUntouched, nPartial, nDone, nCutLines);
 }

@@ -1,0 +1,90 @@
+// FailingAllocator.h: the program's own operator new, which can fail one chosen allocation,
+// for the tests of running out of memory, and a test of whether a lock is free.
+//
+// Include this header in exactly one source file of a test program: it defines the
+// replacement operators, which the shared library's allocations reach too natively (the
+// program's definition takes the place of the C++ runtime's). Disarmed, it allocates with
+// malloc and only counts.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+#include "platform/Kernel.h"
+
+namespace TestAllocator {
+
+// The allocation that fails, counted from Arm: 0 fails none.
+inline std::atomic<long> g_nFailAt{0};
+inline std::atomic<long> g_nSeen{0};
+// Blocks taken and not given back.
+inline std::atomic<long> g_nLive{0};
+
+// Makes allocation number n (from 1, counted from now) fail with std::bad_alloc.
+inline void Arm(long n) {
+    g_nSeen.store(0);
+    g_nFailAt.store(n);
+}
+// Disarms; true when the armed allocation has not been reached (the call completed before
+// it), false when it failed.
+inline bool Disarm() { return g_nFailAt.exchange(0) != 0; }
+// Allocations seen since Arm.
+inline long Seen() { return g_nSeen.load(); }
+inline long Live() { return g_nLive.load(); }
+
+inline void* Allocate(size_t nBytes) {
+    if (g_nFailAt.load() > 0 && g_nSeen.fetch_add(1) + 1 == g_nFailAt.load()) {
+        g_nFailAt.store(0);
+        throw std::bad_alloc();
+    }
+    void* p = std::malloc(nBytes ? nBytes : 1);
+    if (p == NULL) throw std::bad_alloc();
+    ++g_nLive;
+    return p;
+}
+
+inline void Release(void* p) {
+    if (p == NULL) return;
+    --g_nLive;
+    std::free(p);
+}
+
+// True when another thread can take the lock at once: the calling thread holds none of it.
+inline bool IsFree(CRITICAL_SECTION* pLock) {
+    bool bFree = false;
+    std::thread other([&] {
+        bFree = pthread_mutex_trylock(&pLock->mutex) == 0;
+        if (bFree) pthread_mutex_unlock(&pLock->mutex);
+    });
+    other.join();
+    return bFree;
+}
+
+}  // namespace TestAllocator
+
+void* operator new(size_t nBytes) { return TestAllocator::Allocate(nBytes); }
+void* operator new[](size_t nBytes) { return TestAllocator::Allocate(nBytes); }
+void* operator new(size_t nBytes, const std::nothrow_t&) noexcept {
+    try {
+        return TestAllocator::Allocate(nBytes);
+    } catch (const std::bad_alloc&) {
+        return NULL;
+    }
+}
+void* operator new[](size_t nBytes, const std::nothrow_t&) noexcept {
+    try {
+        return TestAllocator::Allocate(nBytes);
+    } catch (const std::bad_alloc&) {
+        return NULL;
+    }
+}
+void operator delete(void* p) noexcept { TestAllocator::Release(p); }
+void operator delete[](void* p) noexcept { TestAllocator::Release(p); }
+void operator delete(void* p, size_t) noexcept { TestAllocator::Release(p); }
+void operator delete[](void* p, size_t) noexcept { TestAllocator::Release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { TestAllocator::Release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { TestAllocator::Release(p); }
