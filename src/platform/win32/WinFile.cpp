@@ -184,13 +184,17 @@ void CFile::Write(const void* pBuffer, UINT nCount) {
 void CFile::Append(const void* pBuffer, UINT nCount) {
     if (!IsOpen()) CFileException::ThrowOsError(ERROR_INVALID_HANDLE, m_pszFileName);
     const HANDLE hFile = AsHandle(m_hFile);
-    // A disk file is written at its end; a pipe or a console has no end to move to.
+    // A disk file is written at its end; a pipe or a console has no end to move to, which is
+    // only asked about when the move fails.
     LARGE_INTEGER zero;
     zero.QuadPart = 0;
     LARGE_INTEGER end;
-    const bool bDisk = GetFileType(hFile) == FILE_TYPE_DISK;
-    if (bDisk && !SetFilePointerEx(hFile, zero, &end, FILE_END))
-        CFileException::ThrowOsError(static_cast<long>(GetLastError()), m_pszFileName);
+    const bool bDisk = SetFilePointerEx(hFile, zero, &end, FILE_END) != FALSE;
+    if (!bDisk) {
+        const DWORD dwError = GetLastError();
+        if (GetFileType(hFile) == FILE_TYPE_DISK)
+            CFileException::ThrowOsError(static_cast<long>(dwError), m_pszFileName);
+    }
     UINT nDone;
     const DWORD dwError = WriteAll(hFile, static_cast<const char*>(pBuffer), nCount, &nDone);
     if (dwError == ERROR_SUCCESS) return;
