@@ -1,7 +1,7 @@
 // File.h: file access with MFC's names: CFile, CException and CFileException.
 //
 // CFile holds one open file. Open reports failure by its result (filling the exception
-// object passed in); Seek, GetPosition, GetLength, SetLength, Read, Write, Append and Close
+// object passed in); Seek, GetLength, SetLength, Read, Write, Append and Close
 // raise a CFileException (thrown by pointer, released with Delete) carrying a cause of the
 // table below and the file's path. Destroying an open CFile closes it without raising.
 //
@@ -90,8 +90,6 @@ public:
                      unsigned nWaitMillis);
     // Moves to lOff from nFrom and returns the new position from the start.
     unsigned long long Seek(long long lOff, UINT nFrom);
-    unsigned long long SeekToEnd() { return Seek(0, end); }
-    unsigned long long GetPosition() const;
     // The length of the open file, from the open handle.
     unsigned long long GetLength() const;
     // Cuts the file to nLength bytes (or extends it with zeros).
@@ -114,7 +112,6 @@ public:
     // Closes without raising; harmless when not open.
     void Abort();
     bool IsOpen() const;
-    const wchar_t* GetFilePath() const { return m_pszFileName; }
 
 private:
     intptr_t m_hFile;              // file descriptor or HANDLE; -1 when closed

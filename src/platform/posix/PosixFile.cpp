@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cwchar>
 #include <string>
@@ -17,36 +18,58 @@
 
 namespace {
 
-// Paths are wide in the library and UTF-8 on the file system. The last path a thread
-// opened is kept in its converted form, so that the log file, opened for every line, is
-// converted once. Longer paths than the cache holds are converted at each open.
+// Paths are wide in the library and UTF-8 on the file system. The last path opened is kept
+// in its converted form, so that the log file, opened for every line, is converted once.
+// One cache serves the process; an open that finds it in use by another thread (or a path
+// longer than it holds) converts its path on its own.
 const size_t PATH_CACHE_CHARS = 512;
 struct CPathCache {
     wchar_t szWide[PATH_CACHE_CHARS];
-    char szNarrow[PATH_CACHE_CHARS * 4];
+    char szNarrow[PATH_CACHE_CHARS * VESK_ACP_MAX_BYTES_PER_CHAR];
 };
-thread_local CPathCache t_pathCache = {{0}, {0}};
+CPathCache g_pathCache = {{0}, {0}};
+std::atomic_flag g_pathCacheBusy = ATOMIC_FLAG_INIT;
 
-// The UTF-8 form of pszPath: from the cache, or converted into it, or (too long for it)
-// into strLong.
-const char* NarrowPath(const wchar_t* pszPath, std::string& strLong) {
-    CPathCache& cache = t_pathCache;
-    const size_t nChars = wcslen(pszPath);
-    if (nChars < PATH_CACHE_CHARS) {
-        if (wmemcmp(cache.szWide, pszPath, nChars + 1) == 0) return cache.szNarrow;
-        const int n = WideCharToMultiByte(CP_UTF8, 0, pszPath, static_cast<int>(nChars),
-                                          cache.szNarrow, sizeof(cache.szNarrow) - 1, NULL, NULL);
-        if (n >= 0 && (n > 0 || nChars == 0)) {
-            cache.szNarrow[n] = '\0';
-            wmemcpy(cache.szWide, pszPath, nChars + 1);
-            return cache.szNarrow;
+// The UTF-8 form of a path, for as long as the object lives.
+class CNarrowPath {
+public:
+    explicit CNarrowPath(const wchar_t* pszPath) : m_pszPath(NULL), m_bCache(false) {
+        const size_t nChars = wcslen(pszPath);
+        if (nChars < PATH_CACHE_CHARS && !g_pathCacheBusy.test_and_set(std::memory_order_acquire)) {
+            m_bCache = true;
+            if (wmemcmp(g_pathCache.szWide, pszPath, nChars + 1) == 0) {
+                m_pszPath = g_pathCache.szNarrow;
+                return;
+            }
+            const int n = WideCharToMultiByte(CP_UTF8, 0, pszPath, static_cast<int>(nChars),
+                                              g_pathCache.szNarrow,
+                                              sizeof(g_pathCache.szNarrow) - 1, NULL, NULL);
+            if (n > 0 || nChars == 0) {
+                g_pathCache.szNarrow[n] = '\0';
+                wmemcpy(g_pathCache.szWide, pszPath, nChars + 1);
+                m_pszPath = g_pathCache.szNarrow;
+                return;
+            }
+            g_pathCache.szWide[0] = 0;  // the cache holds no path now
         }
+        const int n = WideCharToMultiByte(CP_UTF8, 0, pszPath, -1, NULL, 0, NULL, NULL);
+        m_strOwn.assign(n > 0 ? static_cast<size_t>(n) : 1, '\0');
+        if (n > 0) WideCharToMultiByte(CP_UTF8, 0, pszPath, -1, &m_strOwn[0], n, NULL, NULL);
+        m_pszPath = m_strOwn.c_str();
     }
-    const int n = WideCharToMultiByte(CP_UTF8, 0, pszPath, -1, NULL, 0, NULL, NULL);
-    strLong.assign(n > 0 ? static_cast<size_t>(n) : 1, '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, pszPath, -1, &strLong[0], n, NULL, NULL);
-    return strLong.c_str();
-}
+    ~CNarrowPath() {
+        if (m_bCache) g_pathCacheBusy.clear(std::memory_order_release);
+    }
+    CNarrowPath(const CNarrowPath&) = delete;
+    CNarrowPath& operator=(const CNarrowPath&) = delete;
+
+    const char* Get() const { return m_pszPath; }
+
+private:
+    const char* m_pszPath;
+    bool m_bCache;
+    std::string m_strOwn;
+};
 
 }  // namespace
 
@@ -115,14 +138,17 @@ BOOL CFile::Open(const wchar_t* pszFileName, UINT nOpenFlags, CFileException* pE
             nFlags |= O_TRUNC;
         }
     }
-    std::string strLong;
-    const char* pszPath = NarrowPath(pszFileName, strLong);
     int fd;
-    do {
-        fd = open(pszPath, nFlags, 0666);
-    } while (fd < 0 && errno == EINTR);
+    int nError = 0;
+    {
+        const CNarrowPath path(pszFileName);
+        do {
+            fd = open(path.Get(), nFlags, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) nError = errno;
+    }
     if (fd < 0) {
-        if (pError) pError->SetOsError(errno, pszFileName);
+        if (pError) pError->SetOsError(nError, pszFileName);
         return FALSE;
     }
     // Held exclusively against every other open, as share mode 0 holds a file on Windows.
@@ -145,12 +171,6 @@ BOOL CFile::Open(const wchar_t* pszFileName, UINT nOpenFlags, CFileException* pE
 unsigned long long CFile::Seek(long long lOff, UINT nFrom) {
     const int nWhence = nFrom == end ? SEEK_END : (nFrom == current ? SEEK_CUR : SEEK_SET);
     const off_t nPos = lseek(static_cast<int>(m_hFile), static_cast<off_t>(lOff), nWhence);
-    if (nPos < 0) CFileException::ThrowOsError(errno, m_pszFileName);
-    return static_cast<unsigned long long>(nPos);
-}
-
-unsigned long long CFile::GetPosition() const {
-    const off_t nPos = lseek(static_cast<int>(m_hFile), 0, SEEK_CUR);
     if (nPos < 0) CFileException::ThrowOsError(errno, m_pszFileName);
     return static_cast<unsigned long long>(nPos);
 }

@@ -112,16 +112,6 @@ unsigned long long CFile::Seek(long long lOff, UINT nFrom) {
     return static_cast<unsigned long long>(position.QuadPart);
 }
 
-unsigned long long CFile::GetPosition() const {
-    if (!IsOpen()) CFileException::ThrowOsError(ERROR_INVALID_HANDLE, m_pszFileName);
-    LARGE_INTEGER distance;
-    distance.QuadPart = 0;
-    LARGE_INTEGER position;
-    if (!SetFilePointerEx(AsHandle(m_hFile), distance, &position, FILE_CURRENT))
-        CFileException::ThrowOsError(static_cast<long>(GetLastError()), m_pszFileName);
-    return static_cast<unsigned long long>(position.QuadPart);
-}
-
 unsigned long long CFile::GetLength() const {
     if (!IsOpen()) CFileException::ThrowOsError(ERROR_INVALID_HANDLE, m_pszFileName);
     LARGE_INTEGER size;
