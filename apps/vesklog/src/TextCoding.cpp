@@ -1,8 +1,22 @@
 // UTF-8 and wide text, shared by both targets.
 
+#include <cctype>
 #include <cwchar>
 
 #include "TextDecoder.h"
+
+std::string VeskEncodingKey(const std::string& strName) {
+    std::string out;
+    for (char c : strName)
+        if (c != '-' && c != '_') out += static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool VeskIsAscii(const std::string& bytes) {
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
 
 void VeskAppendUtf8(unsigned long cp, std::string& out) {
     if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;

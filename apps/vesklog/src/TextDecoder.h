@@ -29,6 +29,11 @@ private:
     void* m_pConverter;
 };
 
+// An encoding's name as the decoders compare it: lower case, without '-' and '_'.
+std::string VeskEncodingKey(const std::string& strName);
+// True when every byte is ASCII (the same text in every encoding the reader knows).
+bool VeskIsAscii(const std::string& bytes);
+
 // Appends the UTF-8 form of a code point (U+FFFD for what is no character).
 void VeskAppendUtf8(unsigned long nCodePoint, std::string& out);
 // The UTF-8 form of wide text (UTF-16 on Windows, UTF-32 natively); lone surrogates

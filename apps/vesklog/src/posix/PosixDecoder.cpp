@@ -4,7 +4,6 @@
 #include <errno.h>
 #include <iconv.h>
 
-#include <cctype>
 #include <vector>
 
 #include "TextDecoder.h"
@@ -21,19 +20,6 @@ const unsigned short CP1252_HIGH[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-std::string Normalised(const std::string& strName) {
-    std::string out;
-    for (char c : strName)
-        if (c != '-' && c != '_') out += static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-bool IsAscii(const std::string& bytes) {
-    for (char c : bytes)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
-
 }  // namespace
 
 CTextDecoder::CTextDecoder() : m_nKind(DECODE_UTF8), m_nCodePage(CP_ACP), m_pConverter(NULL) {}
@@ -43,7 +29,7 @@ CTextDecoder::~CTextDecoder() {
 }
 
 bool CTextDecoder::Select(const std::string& strName, std::string& strError) {
-    const std::string strKey = Normalised(strName);
+    const std::string strKey = VeskEncodingKey(strName);
     if (m_pConverter) iconv_close(static_cast<iconv_t>(m_pConverter));
     m_pConverter = NULL;
     if (strKey == "ansi" || strKey == "utf8") {
@@ -65,7 +51,7 @@ bool CTextDecoder::Select(const std::string& strName, std::string& strError) {
 }
 
 std::string CTextDecoder::Decode(const std::string& bytes) const {
-    if (IsAscii(bytes)) return bytes;
+    if (VeskIsAscii(bytes)) return bytes;
     std::string out;
     switch (m_nKind) {
         case DECODE_UTF8: {

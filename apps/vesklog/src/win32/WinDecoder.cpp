@@ -1,36 +1,18 @@
 // Decoding on Windows: any code page through MultiByteToWideChar; by default the system's
 // ANSI code page, as the library writes its log.
 
-#include <cctype>
 #include <cstdlib>
 #include <vector>
 
 #include "TextDecoder.h"
 #include "platform/Kernel.h"
 
-namespace {
-
-std::string Normalised(const std::string& strName) {
-    std::string out;
-    for (char c : strName)
-        if (c != '-' && c != '_') out += static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-bool IsAscii(const std::string& bytes) {
-    for (char c : bytes)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
-
-}  // namespace
-
 CTextDecoder::CTextDecoder() : m_nKind(0), m_nCodePage(CP_ACP), m_pConverter(NULL) {}
 
 CTextDecoder::~CTextDecoder() {}
 
 bool CTextDecoder::Select(const std::string& strName, std::string& strError) {
-    const std::string strKey = Normalised(strName);
+    const std::string strKey = VeskEncodingKey(strName);
     unsigned nCodePage = 0;
     if (strKey == "ansi") {
         nCodePage = CP_ACP;
@@ -57,7 +39,7 @@ bool CTextDecoder::Select(const std::string& strName, std::string& strError) {
 }
 
 std::string CTextDecoder::Decode(const std::string& bytes) const {
-    if (IsAscii(bytes)) return bytes;
+    if (VeskIsAscii(bytes)) return bytes;
     // Without MB_ERR_INVALID_CHARS what is not text in the code page becomes U+FFFD (or the
     // code page's own replacement), never nothing.
     const int n =
