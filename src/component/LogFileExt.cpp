@@ -5,6 +5,7 @@
 #include "LogFileExt.h"
 
 #include "component/Components.h"
+#include "core/LogLayout.h"
 #include "platform/Kernel.h"
 
 // The component names, the one static of this subsystem that needs construction at load,
@@ -63,7 +64,8 @@ void CLogFileExt::UpdateComponentPrefix(bool bValidComponent, const CString& str
     else if (strPrefix.IsEmpty())
         strText = strComponentName;
     else
-        strText.Format(L"%s - %s", static_cast<const wchar_t*>(strComponentName),
+        strText.Format(L"" VESK_LOG_COMPONENT_PREFIX_FORMAT,
+                       static_cast<const wchar_t*>(strComponentName),
                        static_cast<const wchar_t*>(strPrefix));
     // The shared lock for the prefix, then the component lock for the name, never both:
     // the name is stored last, once the prefix is set, so that a failure leaves the table

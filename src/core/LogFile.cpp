@@ -8,6 +8,7 @@
 #include <new>
 
 #include "VeskModule.h"
+#include "core/LogLayout.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
 #include "platform/Kernel.h"
@@ -32,8 +33,7 @@ const int CLogFile::LOG_INFO;
 const int CLogFile::LOG_FUNCTION;
 const int CLogFile::LOG_DEBUG;
 const int CLogFile::LOG_POLL_MESSAGE_RATIO;
-const wchar_t CLogFile::LOG_LEVEL_MESSAGES[6][32] = {L"CRIT", L"ERROR", L"WARN",
-                                                     L"INFO", L"FUNC",  L"DEBUG"};
+const wchar_t CLogFile::LOG_LEVEL_MESSAGES[6][32] = VESK_LOG_LEVEL_NAMES(L"");
 
 namespace {
 
@@ -41,7 +41,7 @@ namespace {
 const int LOG_MESSAGE_BUFFER = 2048;
 
 // What the timestamp shows when the clock reading has no local time.
-const wchar_t LOG_UNKNOWN_TIME[] = L"??? ?? ??:??:??";
+const wchar_t LOG_UNKNOWN_TIME[] = L"" VESK_LOG_UNKNOWN_TIME;
 
 }  // namespace
 
@@ -109,8 +109,8 @@ CLogFile::~CLogFile() {
 void CLogFile::DefaultLogFile() {
     const wchar_t* pszTemp = _wgetenv(L"Temp");
     if (pszTemp == NULL) pszTemp = VeskTempDirectoryFallback();
-    const wchar_t* pszApp = AfxGetModuleState()->m_lpszCurrentAppName;
-    m_strLogFile.Format(VESK_DEFAULT_LOG_FILE_FORMAT, pszTemp, pszApp ? pszApp : L"");
+    VeskJoinDefaultLogPath(m_strLogFile, pszTemp, VESK_PATH_SEPARATOR,
+                           AfxGetModuleState()->m_lpszCurrentAppName);
 }
 
 // Shared settings
@@ -155,7 +155,7 @@ void CLogFile::UpdateLogPrefix(const CString& strPrefix) {
     if (strPrefix.IsEmpty())
         m_strLogPrefix.Empty();
     else
-        m_strLogPrefix.Format(L"[%s]", static_cast<const wchar_t*>(strPrefix));
+        m_strLogPrefix.Format(L"" VESK_LOG_PREFIX_FORMAT, static_cast<const wchar_t*>(strPrefix));
 }
 
 void CLogFile::UpdateLogPrefix(const wchar_t* pszPrefix) {
@@ -163,7 +163,7 @@ void CLogFile::UpdateLogPrefix(const wchar_t* pszPrefix) {
     if (pszPrefix == NULL)
         m_strLogPrefix.Empty();
     else
-        m_strLogPrefix.Format(L"[%s]", pszPrefix);
+        m_strLogPrefix.Format(L"" VESK_LOG_PREFIX_FORMAT, pszPrefix);
 }
 
 void CLogFile::GetLogPrefix(CString& strPrefix) const {

@@ -17,12 +17,11 @@
 
 #include "LogFile.h"
 #include "core/LogFileIo.h"
+#include "core/LogLayout.h"
 #include "platform/File.h"
 
-const wchar_t CLogFile::LOG_DELETE_MESSAGE_1[] =
-    L"Automatic log file size control keeps log size below [%d] KBytes\r\n";
-const wchar_t CLogFile::LOG_DELETE_MESSAGE_2[] =
-    L"Log info was reduced from [%d] KBytes to [%d] KBytes\r\n\r\n";
+const wchar_t CLogFile::LOG_DELETE_MESSAGE_1[] = L"" VESK_LOG_NOTICE_1_LINE;
+const wchar_t CLogFile::LOG_DELETE_MESSAGE_2[] = L"" VESK_LOG_NOTICE_2_LINES;
 
 namespace {
 

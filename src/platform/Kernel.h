@@ -21,5 +21,5 @@
 // separator). Never null.
 const wchar_t* VeskTempDirectoryFallback();
 
-// "%s\\%s.log" on Windows, "%s/%s.log" natively: directory, then application name.
-extern const wchar_t VESK_DEFAULT_LOG_FILE_FORMAT[];
+// The separator of a directory and a name in a path: '\\' on Windows, '/' natively.
+extern const wchar_t VESK_PATH_SEPARATOR;

@@ -6,17 +6,18 @@
 #include <climits>
 #include <cstring>
 
-const char* const VESKLOG_MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+#include "core/LogLayout.h"
+
+const char* const VESKLOG_MONTHS[12] = VESK_LOG_MONTH_NAMES();
 
 namespace {
 
-const char* const LEVEL_NAMES[6] = {"CRIT", "ERROR", "WARN", "INFO", "FUNC", "DEBUG"};
+const char* const LEVEL_NAMES[LOG_LEVEL_COUNT] = VESK_LOG_LEVEL_NAMES();
 
 // Length of "Mar 07 09:15:02.047".
-const size_t TIME_LENGTH = 19;
-// What the line shows when the clock reading had no local time.
-const char UNKNOWN_TIME[] = "??? ?? ??:??:??.";
+const size_t TIME_LENGTH = LOG_TIME_TEXT_LENGTH;
+// What the line shows when the clock reading had no local time, up to its milliseconds.
+const char UNKNOWN_TIME[] = VESK_LOG_UNKNOWN_TIME ".";
 
 bool Digits(const char* psz, int nCount, long& nValue) {
     nValue = 0;
@@ -55,24 +56,27 @@ bool ParseInt(const std::string& strText, int& nValue) {
     return true;
 }
 
-// Matches strText from nPos against the literal pszText; advances nPos.
-bool Literal(const std::string& strText, size_t& nPos, const char* pszText) {
-    const size_t n = strlen(pszText);
-    if (strText.compare(nPos, n, pszText) != 0) return false;
-    nPos += n;
-    return true;
-}
-
-// A bracketed number "[n]" at nPos (as %d writes it); advances nPos.
-bool BracketedNumber(const std::string& strText, size_t& nPos, long long& nValue) {
-    if (nPos >= strText.size() || strText[nPos] != '[') return false;
-    const size_t nEnd = strText.find(']', nPos + 1);
-    if (nEnd == std::string::npos) return false;
-    int n = 0;
-    if (!ParseInt(strText.substr(nPos + 1, nEnd - nPos - 1), n)) return false;
-    nValue = n;
-    nPos = nEnd + 1;
-    return true;
+// Matches the whole of strText against pszFormat, whose only conversions are "%d" (an int,
+// as the library's printf writes it); the numbers go to anNumbers, at most two.
+bool MatchFormat(const std::string& strText, const char* pszFormat, long long anNumbers[2]) {
+    size_t nPos = 0;
+    int nNumber = 0;
+    for (const char* p = pszFormat; *p != 0; ++p) {
+        if (p[0] == '%' && p[1] == 'd') {
+            size_t nEnd = nPos;
+            if (nEnd < strText.size() && strText[nEnd] == '-') ++nEnd;
+            while (nEnd < strText.size() && strText[nEnd] >= '0' && strText[nEnd] <= '9') ++nEnd;
+            int n = 0;
+            if (nNumber >= 2 || !ParseInt(strText.substr(nPos, nEnd - nPos), n)) return false;
+            anNumbers[nNumber++] = n;
+            nPos = nEnd;
+            ++p;
+        } else {
+            if (nPos >= strText.size() || strText[nPos] != *p) return false;
+            ++nPos;
+        }
+    }
+    return nPos == strText.size();
 }
 
 }  // namespace
@@ -81,12 +85,13 @@ bool VeskParseLineTime(const char* psz, size_t nLength, VESKLOG_TIME& time) {
     if (nLength < TIME_LENGTH) return false;
     int nMonth = 0;
     for (int i = 0; i < 12 && nMonth == 0; ++i)
-        if (memcmp(psz, VESKLOG_MONTHS[i], 3) == 0) nMonth = i + 1;
+        if (memcmp(psz + LOG_TIME_MONTH_AT, VESKLOG_MONTHS[i], 3) == 0) nMonth = i + 1;
     long nDay, nHour, nMinute, nSecond, nMillis;
-    if (nMonth == 0 || psz[3] != ' ' || !Digits(psz + 4, 2, nDay) || psz[6] != ' ' ||
-        !Digits(psz + 7, 2, nHour) || psz[9] != ':' || !Digits(psz + 10, 2, nMinute) ||
-        psz[12] != ':' || !Digits(psz + 13, 2, nSecond) || psz[15] != '.' ||
-        !Digits(psz + 16, 3, nMillis))
+    if (nMonth == 0 || psz[LOG_TIME_DAY_AT - 1] != ' ' || !Digits(psz + LOG_TIME_DAY_AT, 2, nDay) ||
+        psz[LOG_TIME_HOUR_AT - 1] != ' ' || !Digits(psz + LOG_TIME_HOUR_AT, 2, nHour) ||
+        psz[LOG_TIME_MINUTE_AT - 1] != ':' || !Digits(psz + LOG_TIME_MINUTE_AT, 2, nMinute) ||
+        psz[LOG_TIME_SECOND_AT - 1] != ':' || !Digits(psz + LOG_TIME_SECOND_AT, 2, nSecond) ||
+        psz[LOG_TIME_MILLIS_AT - 1] != '.' || !Digits(psz + LOG_TIME_MILLIS_AT, 3, nMillis))
         return false;
     if (nDay < 1 || nDay > 31 || nHour > 23 || nMinute > 59 || nSecond > 60) return false;
     time.nMonth = nMonth;
@@ -114,14 +119,14 @@ void CLogLine::Parse(const std::string& strText) {
     } else {
         long nMillis;
         if (strText.compare(0, sizeof(UNKNOWN_TIME) - 1, UNKNOWN_TIME) != 0 ||
-            !Digits(strText.data() + 16, 3, nMillis))
+            !Digits(strText.data() + LOG_TIME_MILLIS_AT, 3, nMillis))
             return;
     }
     const size_t nLevelEnd = strText.find('\t', TIME_LENGTH + 1);
     if (nLevelEnd == std::string::npos) return;
     const std::string strLevel = strText.substr(TIME_LENGTH + 1, nLevelEnd - TIME_LENGTH - 1);
     int nLevel = -1;
-    for (int i = 0; i < 6 && nLevel < 0; ++i)
+    for (int i = 0; i < LOG_LEVEL_COUNT && nLevel < 0; ++i)
         if (strLevel == LEVEL_NAMES[i]) nLevel = i;
     if (nLevel < 0 && !ParseInt(strLevel, nLevel)) return;
 
@@ -142,23 +147,22 @@ void CLogLine::Parse(const std::string& strText) {
 }
 
 int VeskParseNotice(const std::string& strText, long long& nFirst, long long& nSecond) {
-    size_t nPos = 0;
     nFirst = nSecond = 0;
-    if (Literal(strText, nPos, "Automatic log file size control keeps log size below ") &&
-        BracketedNumber(strText, nPos, nFirst) && Literal(strText, nPos, " KBytes") &&
-        nPos == strText.size())
+    long long anNumbers[2] = {0, 0};
+    if (MatchFormat(strText, VESK_LOG_NOTICE_1_FORMAT, anNumbers)) {
+        nFirst = anNumbers[0];
         return LINE_NOTICE_1;
-    nPos = 0;
-    if (Literal(strText, nPos, "Log info was reduced from ") &&
-        BracketedNumber(strText, nPos, nFirst) && Literal(strText, nPos, " KBytes to ") &&
-        BracketedNumber(strText, nPos, nSecond) && Literal(strText, nPos, " KBytes") &&
-        nPos == strText.size())
+    }
+    if (MatchFormat(strText, VESK_LOG_NOTICE_2_FORMAT, anNumbers)) {
+        nFirst = anNumbers[0];
+        nSecond = anNumbers[1];
         return LINE_NOTICE_2;
+    }
     return LINE_TEXT;
 }
 
 bool VeskParseLevel(const std::string& strText, int& nLevel) {
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < LOG_LEVEL_COUNT; ++i) {
         if (SameNoCase(strText, LEVEL_NAMES[i])) {
             nLevel = i;
             return true;
@@ -171,6 +175,6 @@ bool VeskParseLevel(const std::string& strText, int& nLevel) {
 }
 
 std::string VeskLevelName(int nLevel) {
-    if (nLevel >= 0 && nLevel < 6) return LEVEL_NAMES[nLevel];
+    if (nLevel >= 0 && nLevel < LOG_LEVEL_COUNT) return LEVEL_NAMES[nLevel];
     return std::to_string(nLevel);
 }

@@ -17,6 +17,7 @@
 #include "LogStats.h"
 #include "Platform.h"
 #include "TextDecoder.h"
+#include "core/LogLayout.h"
 #include "platform/Kernel.h"
 
 namespace {
@@ -289,20 +290,8 @@ std::string VeskDefaultLogPath(const std::string& strApp) {
     const wchar_t* pszTemp = _wgetenv(L"Temp");
     if (pszTemp == NULL) pszTemp = VeskTempDirectoryFallback();
     const std::wstring strName = VeskUtf8ToWide(strApp);
-    // The library's format: "%s", a separator, "%s.log".
     std::wstring strPath;
-    int nField = 0;
-    for (const wchar_t* p = VESK_DEFAULT_LOG_FILE_FORMAT; *p; ++p) {
-        if (p[0] == L'%' && p[1] == L's') {
-            strPath += nField++ == 0 ? std::wstring(pszTemp) : strName;
-            ++p;
-        } else if (p[0] == L'%' && p[1] == L'%') {
-            strPath += L'%';
-            ++p;
-        } else {
-            strPath += *p;
-        }
-    }
+    VeskJoinDefaultLogPath(strPath, pszTemp, VESK_PATH_SEPARATOR, strName.c_str());
     return VeskWideToUtf8(strPath.data(), strPath.size());
 }
 

@@ -327,7 +327,7 @@ int _wtoi(const wchar_t* psz) {
     return nValue > INT_MAX ? INT_MAX : static_cast<int>(nValue);
 }
 
-const wchar_t VESK_DEFAULT_LOG_FILE_FORMAT[] = L"%s/%s.log";
+const wchar_t VESK_PATH_SEPARATOR = L'/';
 
 const wchar_t* VeskTempDirectoryFallback() {
     const wchar_t* pszTmpDir = _wgetenv(L"TMPDIR");

@@ -1,11 +1,11 @@
-// What the Win32 backend adds to the kernel services of <windows.h>: the default log file
-// format with its backslash and the system's temporary directory as the fallback for it.
+// What the Win32 backend adds to the kernel services of <windows.h>: the path separator of
+// the default log file and the system's temporary directory as the fallback for it.
 // The services themselves (critical sections, OutputDebugStringW, WideCharToMultiByte,
 // _wgetenv, _wtoi ...) are the real ones and need no code here.
 
 #include "platform/Kernel.h"
 
-const wchar_t VESK_DEFAULT_LOG_FILE_FORMAT[] = L"%s\\%s.log";
+const wchar_t VESK_PATH_SEPARATOR = L'\\';
 
 const wchar_t* VeskTempDirectoryFallback() {
     // Read anew on every call (the caller holds the shared lock), so that a change of TMP
