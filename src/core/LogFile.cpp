@@ -10,6 +10,7 @@
 #include "VeskModule.h"
 #include "core/LogAppender.h"
 #include "core/LogLayout.h"
+#include "core/LogMessage.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
 #include "platform/Kernel.h"
@@ -37,13 +38,6 @@ const int CLogFile::LOG_POLL_MESSAGE_RATIO;
 const wchar_t CLogFile::LOG_LEVEL_MESSAGES[6][32] = VESK_LOG_LEVEL_NAMES(L"");
 const wchar_t CLogFile::LOG_DELETE_MESSAGE_1[] = L"" VESK_LOG_NOTICE_1_LINE;
 const wchar_t CLogFile::LOG_DELETE_MESSAGE_2[] = L"" VESK_LOG_NOTICE_2_LINES;
-
-namespace {
-
-// Size of the message buffer of a logging call, terminator included.
-const int LOG_MESSAGE_BUFFER = 2048;
-
-}  // namespace
 
 // The shared lock lives as long as the module, so that the first logger may be built and
 // the last destroyed on any thread while others log; the count of loggers still decides
@@ -214,11 +208,7 @@ CString CLogFile::LogCritical(const wchar_t* pszFormat, ...) const {
 CString CLogFile::LogV(int nLevel, const wchar_t* pszFormat, va_list args) const {
     CCritical lock(&m_csLogFileLock);
     wchar_t szMessage[LOG_MESSAGE_BUFFER];
-    szMessage[0] = 0;
-    // Text beyond the buffer is cut, and never formatted: whatever width or precision the
-    // format asks for, the work stops when the buffer is full. A refused conversion keeps
-    // what came before it.
-    VeskFormatCutV(szMessage, LOG_MESSAGE_BUFFER, pszFormat, args);
+    VeskFormatLogMessage(szMessage, pszFormat, args);
     return LogMessage(nLevel, szMessage);
 }
 
