@@ -12,7 +12,11 @@
 #include "VeskModule.h"
 #include "core/LogLayout.h"
 #include "platform/Clock.h"
+#include "platform/DebugOutput.h"
+#include "platform/Environment.h"
+#include "platform/FailureReport.h"
 #include "platform/Hooks.h"
+#include "text/Format.h"
 
 namespace {
 
@@ -28,11 +32,6 @@ const wchar_t* const LOG_CAUSE_NAMES[] = {
 const wchar_t* CauseName(int nCause) {
     const int nNames = static_cast<int>(sizeof(LOG_CAUSE_NAMES) / sizeof(LOG_CAUSE_NAMES[0]));
     return (nCause >= 0 && nCause < nNames) ? LOG_CAUSE_NAMES[nCause] : L"Unknown";
-}
-
-bool IsHeldElsewhere(const CFileException& error) {
-    return error.m_cause == CFileException::sharingViolation ||
-           error.m_cause == CFileException::lockViolation;
 }
 
 // Releases a caught file failure when the handler is left, by any path (a failure to
@@ -56,7 +55,7 @@ CFileText::CFileText(const wchar_t* pszText, int nChars, bool bNewLineFirst)
     : m_pData(m_szShort), m_nSize(0) {
     if (nChars < 0) nChars = 0;
     // The worst case of the encoding sizes the buffer, so one conversion always fits.
-    const long long nRoom = static_cast<long long>(nChars) * VESK_ACP_MAX_BYTES_PER_CHAR;
+    const long long nRoom = static_cast<long long>(nChars) * VESK_FILE_TEXT_MAX_BYTES_PER_CHAR;
     if (nRoom + NEW_LINE_BYTES > INT_MAX) throw std::bad_alloc();
     char* pBuffer = m_szShort;
     if (nChars > SHORT_CHARS) {
@@ -68,9 +67,8 @@ CFileText::CFileText(const wchar_t* pszText, int nChars, bool bNewLineFirst)
         pBuffer[nLead++] = '\r';
         pBuffer[nLead++] = '\n';
     }
-    const int nBytes = nChars > 0 ? WideCharToMultiByte(CP_ACP, 0, pszText, nChars, pBuffer + nLead,
-                                                        static_cast<int>(nRoom), NULL, NULL)
-                                  : 0;
+    const int nBytes =
+        VeskWideToFileText(pszText, nChars, pBuffer + nLead, static_cast<int>(nRoom));
     m_pData = pBuffer;
     m_nSize = nLead + (nBytes > 0 ? static_cast<UINT>(nBytes) : 0);
 }
@@ -85,7 +83,7 @@ BOOL CLogAppender::Open(CFile& file, const wchar_t* pszPath, UINT nOpenFlags,
                         CFileException* pError) {
     const BOOL bOpened =
         file.OpenWaiting(pszPath, nOpenFlags, pError, m_bHeld ? 0 : LOG_HELD_WAIT_MILLIS);
-    m_bHeld = !bOpened && IsHeldElsewhere(*pError);
+    m_bHeld = !bOpened && VeskIsHeldElsewhere(*pError);
     return bOpened;
 }
 
@@ -119,13 +117,13 @@ CLogAppender::Result CLogAppender::Append(const CLogFileSettings& settings, cons
         Fail(*pError);
         // The line that met the failure is not in the file: it goes to the debugger output,
         // like the lines after it.
-        if (!bWritten) OutputDebugStringW(pszLine);
+        if (!bWritten) VeskDebugOutput(pszLine);
         return failed;
     }
 }
 
 void CLogAppender::Fail(const CFileException& error) {
-    const wchar_t* pszApp = AfxGetModuleState()->m_lpszCurrentAppName;
+    const wchar_t* pszApp = VeskApplicationName();
     CString strFailure;
     strFailure.Format(L"[%s] - File Exception: File [%s], Cause [%d] [%s]", pszApp ? pszApp : L"",
                       static_cast<const wchar_t*>(error.m_strFileName), error.m_cause,
@@ -134,12 +132,18 @@ void CLogAppender::Fail(const CFileException& error) {
     ReportFailure(strFailure);
 }
 
+void CLogAppender::ReportFailure(const wchar_t* pszMessage) { VeskReportFailure(pszMessage); }
+
 const wchar_t* CLogAppender::TimeText(long long tSecond) {
     if (!m_bTimeValid || m_tTimeSecond != tSecond) {
-        // Characters 5 to 19 of the fixed-form local time text: month, day, time of day.
-        wchar_t szClock[32];
-        if (VeskWctime64(tSecond, szClock, 32))
-            wmemcpy(m_szTimeText, szClock + 4, LOG_SECOND_TEXT_LENGTH);
+        // Month, day and time of day from the parts of the local time, English month names
+        // whatever the locale: exactly LOG_SECOND_TEXT_LENGTH characters.
+        static const wchar_t* const s_apszMonths[12] = VESK_LOG_MONTH_NAMES(L"");
+        VESK_LOCAL_TIME local;
+        if (VeskLocalTime(tSecond, &local) && local.nMonth >= 1 && local.nMonth <= 12)
+            VeskFormat(m_szTimeText, LOG_SECOND_TEXT_LENGTH + 1, L"" VESK_LOG_SECOND_FORMAT,
+                       s_apszMonths[local.nMonth - 1], local.nDay, local.nHour, local.nMinute,
+                       local.nSecond);
         else
             wmemcpy(m_szTimeText, L"" VESK_LOG_UNKNOWN_TIME, LOG_SECOND_TEXT_LENGTH);
         m_szTimeText[LOG_SECOND_TEXT_LENGTH] = 0;

@@ -12,7 +12,7 @@
 
 #include "VeskString.h"
 #include "platform/File.h"
-#include "platform/Kernel.h"
+#include "platform/FileText.h"
 
 // A text in the file's 8-bit encoding (the ANSI code page on Windows, UTF-8 natively),
 // converted in one pass: into a buffer inside the object for a line of usual length, on the
@@ -31,7 +31,7 @@ public:
 private:
     // Room for the longest message of a logging call, its timestamp and a short prefix.
     enum { SHORT_CHARS = 2200, NEW_LINE_BYTES = 2 };
-    char m_szShort[NEW_LINE_BYTES + SHORT_CHARS * VESK_ACP_MAX_BYTES_PER_CHAR];
+    char m_szShort[NEW_LINE_BYTES + SHORT_CHARS * VESK_FILE_TEXT_MAX_BYTES_PER_CHAR];
     std::unique_ptr<char[]> m_pLong;
     const char* m_pData;
     UINT m_nSize;
