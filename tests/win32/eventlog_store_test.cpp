@@ -82,6 +82,8 @@ protected:
             RegOverridePredefKey(HKEY_LOCAL_MACHINE, NULL);
             RegCloseKey(m_hRoot);
             RegDeleteTreeW(HKEY_CURRENT_USER, m_strRoot.c_str());
+            // The parent too, once no other test's process has a key in it.
+            RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\VeskLibTest");
         }
         VeskTest::TearDown();
     }
