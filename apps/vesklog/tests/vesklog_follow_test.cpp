@@ -95,7 +95,8 @@ class CFollower {
 public:
     explicit CFollower(const std::wstring& strPath)
         : m_output(m_sink, VESKLOG_OUTPUT_OPTIONS()),
-          m_pipeline(m_filter, m_decoder, &m_output, nullptr, true, "log"),
+          m_pipeline(VESKLOG_PIPELINE_OPTIONS(), m_filter, m_decoder, &m_output, nullptr, &m_notes,
+                     "log"),
           m_reader(TestUtf8(strPath), "log", m_pipeline, m_notes) {}
 
     // Polls until the reader has nothing more to do at once.
@@ -117,8 +118,8 @@ public:
     CLineFilter m_filter;
     CTextDecoder m_decoder;
     CLineOutput m_output;
-    CLinePipeline m_pipeline;
     CNotes m_notes;
+    CLinePipeline m_pipeline;
     CLogReader m_reader;
 };
 

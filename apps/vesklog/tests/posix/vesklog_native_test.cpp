@@ -57,9 +57,10 @@ struct ENCODING_CASE {
 
 TEST_F(VeskLogNativeTest, EncodingCanBeGiven) {
     const ENCODING_CASE cases[] = {
-        {"cp1252", "\x80 \x96 \xE9 \x81", "\xE2\x82\xAC \xE2\x80\x93 \xC3\xA9 \xC2\x81"},
+        // U+0081 and U+0080 are C1 controls: shown escaped.
+        {"cp1252", "\x80 \x96 \xE9 \x81", "\xE2\x82\xAC \xE2\x80\x93 \xC3\xA9 \\u0081"},
         {"windows-1252", "\x9C", "\xC5\x93"},
-        {"latin1", "\x80\xE9", "\xC2\x80\xC3\xA9"},
+        {"latin1", "\x80\xE9", "\\u0080\xC3\xA9"},
         {"ISO-8859-15", "\xA4", "\xE2\x82\xAC"},
         {"utf-8", "\xC3\xA9\xFF", "\xC3\xA9\xEF\xBF\xBD"},
     };
