@@ -116,6 +116,7 @@ void CLinePipeline::Close() {
     CLogRecord& record = m_open;
     if (record.m_bContinued) {
         if (m_bLastSelected) Select(record, m_openOrigin);
+        m_open = CLogRecord();
         return;
     }
     const bool bSelected = m_filter.Matches(record, m_clock);
@@ -128,6 +129,7 @@ void CLinePipeline::Close() {
         m_bContinuable = false;
     }
     if (bSelected) Select(record, m_openOrigin);
+    m_open = CLogRecord();
 }
 
 void CLinePipeline::Select(CLogRecord& record, const VESKLOG_ORIGIN& origin) {

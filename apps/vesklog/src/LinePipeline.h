@@ -54,7 +54,7 @@ public:
     // Records printed or counted so far (notices not counted).
     unsigned long long Selected() const { return m_nSelected; }
     // Bytes of text held for records not passed on yet (the open one and those kept for -n).
-    size_t HeldBytes() const { return m_open.m_nBytes + m_nTailBytes; }
+    size_t HeldBytes() const { return (m_bOpen ? m_open.m_nBytes : 0) + m_nTailBytes; }
 
 private:
     struct HELD {

@@ -80,7 +80,7 @@ public:
 
 private:
     unsigned long m_nPid;
-    void* m_hProcess;
+    [[maybe_unused]] void* m_hProcess;  // Windows only
 };
 
 // From now on an interrupt (Ctrl+C, a termination request) sets a flag instead of ending
@@ -106,5 +106,5 @@ public:
 
 private:
     struct Impl;
-    Impl* m_pImpl;
+    [[maybe_unused]] Impl* m_pImpl;  // none natively
 };

@@ -555,7 +555,12 @@ TEST_F(VeskLogTest, BadOptionValuesNameTheirOption) {
         {{"--since", ""}, "--since: cannot read the time ''"},
         {{"--since", "Feb 30"}, "--since: cannot read the time 'Feb 30'"},
         {{"--until", "Apr 31 12:00"}, "--until: cannot read the time 'Apr 31 12:00'"},
-        {{"--encoding", "utf-16"}, "--encoding: 'utf-16' does not keep ASCII"},
+        // Encodings that do not keep ASCII as it is: unknown on Windows, where a code page
+        // is 8-bit or UTF-8; natively iconv has them, and they are refused as such.
+        {{"--encoding", "utf-16"}, "--encoding: "},
+        {{"--encoding", "UTF-32LE"}, "--encoding: "},
+        {{"--encoding", "utf-7"}, "--encoding: "},
+        {{"--encoding", "cp1200"}, "--encoding: "},
         {{"--encoding", ""}, "--encoding: "},
         {{"--sleep-interval", "abc"}, "--sleep-interval: 'abc' is not a number of seconds"},
         {{"--sleep-interval", "0"}, "--sleep-interval: '0' is not a number of seconds"},

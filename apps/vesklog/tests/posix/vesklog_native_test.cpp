@@ -78,6 +78,22 @@ TEST_F(VeskLogNativeTest, EncodingCanBeGiven) {
     }
 }
 
+// iconv knows UTF-16, but its lines cannot be found by their line feed bytes.
+TEST_F(VeskLogNativeTest, EncodingThatDoesNotKeepAsciiIsRefused) {
+    const std::wstring strLog = Path(L"utf16.log");
+    ASSERT_TRUE(TestWriteFile(strLog, "Mar 07 09:15:02.047\tINFO\tx\r\n"));
+    for (const char* pszEncoding : {"utf-16", "UTF-16LE", "UTF-32", "UTF-7", "EBCDIC-US"}) {
+        SCOPED_TRACE(pszEncoding);
+        const RESULT result = Vesklog({"--encoding", pszEncoding, TestUtf8(strLog)});
+        EXPECT_EQ(result.nStatus, 2);
+        EXPECT_EQ(result.strOut, "");
+        EXPECT_NE(result.strErr.find(std::string("vesklog: --encoding: '") + pszEncoding +
+                                     "' does not keep ASCII as it is"),
+                  std::string::npos)
+            << result.strErr;
+    }
+}
+
 TEST_F(VeskLogNativeTest, StandardInputIsReadWithoutAFile) {
     const std::wstring strLog = Path(L"input.log");
     ASSERT_TRUE(

@@ -74,9 +74,10 @@ TEST_F(VeskLogWindowsTest, LogInCodePage1252ReadsBackAsUtf8) {
         "snowman ?",
     };
     EXPECT_EQ(messages, expected) << result.strOut;
-    // Told otherwise, the same bytes read as another encoding.
+    // Told otherwise, the same bytes read as another encoding: 0x96 and 0x80 are C1
+    // controls in Latin-1, shown escaped.
     const RESULT latin = Vesklog({"--encoding", "latin1", "--grep", "20", strLog});
-    EXPECT_NE(latin.strOut.find("K\xC3\xB6ln \xC2\x96 20 \xC2\x80"), std::string::npos)
+    EXPECT_NE(latin.strOut.find("K\xC3\xB6ln \\u0096 20 \\u0080"), std::string::npos)
         << latin.strOut;
 }
 
