@@ -8,6 +8,9 @@
 //                                        file GO exists, then lines 1 to COUNT
 //   vesklog_writer messages PATH         logs a message with line breaks and one that holds
 //                                        an OSC sequence (which would retitle a terminal)
+//   vesklog_writer levels PATH           fills the log past its limit of 4 KB, so that it is
+//                                        trimmed, then logs one line at each level from
+//                                        loggers with and without prefixes
 //
 // Every line of "load" and "debug" carries its number as "line NNNNNN", so that a test can
 // tell which lines a reader printed.
@@ -19,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "LogFileExt.h"
 #include "VeskLib.h"
 
 namespace {
@@ -73,6 +77,22 @@ int main(int argc, char** argv) {
         logger.LogInfo(L"end");
         return 0;
     }
+    if (strMode == "levels" && argc == 3) {
+        CLogFile pump(L"Pump");
+        pump.UpdateStaticAttributes(CString(Wide(argv[2]).c_str()), 0, 5, 4, 25);
+        for (int i = 0; i < 100; ++i) pump.LogInfo(L"filler %03d, long enough to fill the log", i);
+        CLogFileExt axis(L"Axis1", 3, L"Motor");
+        CLogFileExt::SwitchExtLoggingOn();
+        axis.SetLoggingFilter(CString(L""));  // every component logs
+        CLogFile plain;
+        pump.LogCritical(L"pressure lost");
+        axis.LogError(L"first part\nsecond part with timeout");
+        plain.LogWarning(L"no prefix");
+        pump.LogInfo(L"running");
+        axis.LogFunction(L"MoveTo enter");
+        axis.LogDebug(L"position 12 mm");
+        return 0;
+    }
     if (strMode == "debug" && argc == 4) {
         CLogFile logger(TRUE, L"Debug");
         WaitFor(argv[3], &logger);
@@ -81,7 +101,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     fprintf(stderr,
-            "usage: vesklog_writer load PATH COUNT GO | text PATH | messages PATH | debug COUNT "
-            "GO\n");
+            "usage: vesklog_writer load PATH COUNT GO | text PATH | messages PATH | levels PATH | "
+            "debug COUNT GO\n");
     return 2;
 }
