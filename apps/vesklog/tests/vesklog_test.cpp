@@ -375,7 +375,13 @@ TEST_F(VeskLogTest, HelpReadsLikeAManualPage) {
     EXPECT_EQ(run.nStatus, 0);
     for (const char* pszSection :
          {"NAME\n", "SYNOPSIS\n", "DESCRIPTION\n", "OPTIONS\n", "TIMES\n", "EXIT STATUS\n",
-          "ENVIRONMENT\n", "EXAMPLES\n", "--follow", "--debug-output", "--no-notices"})
+          "ENVIRONMENT\n", "EXAMPLES\n", "--follow", "--debug-output", "--no-notices",
+          // The rules of records, notices, escaping and -n, and the options they name.
+          "A record is a log line with the lines that continue its message",
+          "The notice lines of a trim are shown when no filter is given",
+          "control characters (C0 but TAB,", "\\x1b for ESC", "64 KiB is shown cut",
+          "--follow starts at the last 10 records", "--notices", "--raw", "-n,--lines",
+          "--no-prefix", "notices do not count"})
         EXPECT_NE(run.strOut.find(pszSection), std::string::npos) << pszSection;
     for (const std::string& strLine : Lines(run.strOut)) EXPECT_LE(strLine.size(), 90u) << strLine;
     EXPECT_EQ(Vesklog({"--version"}).strOut, "vesklog 0.1.0\n");
