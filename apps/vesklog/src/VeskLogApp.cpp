@@ -480,8 +480,10 @@ public:
     // Once the options are checked: the output they ask for.
     void Configure() { m_pOutput.reset(new CLineOutput(m_out, OutputOptions(m_options, m_out))); }
 
-    // The pipeline of one source; bStream for standard input and other streams.
-    CLinePipeline* Pipeline(const std::string& strName, bool bStream) {
+    // The pipeline of one source; bStream for standard input and other streams. Without
+    // bNotes no note says that a source holds no log (the debugger output carries the
+    // text of every program).
+    CLinePipeline* Pipeline(const std::string& strName, bool bStream, bool bNotes = true) {
         VESKLOG_PIPELINE_OPTIONS lines = m_options.lines;
         lines.bNotices = m_options.bNotices;
         // Following starts at the last 10 records of a file, as tail -f does; --stats
@@ -493,7 +495,7 @@ public:
         m_pipelines.emplace_back(new CLinePipeline(lines, m_filter, m_decoder,
                                                    m_options.bStats ? nullptr : m_pOutput.get(),
                                                    m_options.bStats ? &m_stats : nullptr,
-                                                   &m_notes, strName));
+                                                   bNotes ? &m_notes : nullptr, strName));
         return m_pipelines.back().get();
     }
 
@@ -720,7 +722,7 @@ int RunDebugOutput(const VESKLOG_OPTIONS& options, CRun& run) {
         // Once the watched process has ended, what it sent is taken until all is quiet.
         if (monitor.Next(bEnding ? 300 : options.nIntervalMillis, nPid, text)) {
             CLinePipeline*& pPipeline = pipelines[nPid];
-            if (!pPipeline) pPipeline = run.Pipeline(std::string(), true);
+            if (!pPipeline) pPipeline = run.Pipeline(std::string(), true, false);
             ForEachLine(text, [&](const std::string& line) { pPipeline->Line(line, nPid); });
             // A message is whole: its record is complete.
             pPipeline->Pause();
