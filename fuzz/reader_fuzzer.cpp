@@ -180,7 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         while (nStart < strOut.size()) {
             const size_t nEnd = strOut.find('\n', nStart);
             FUZZ_CHECK(nEnd != std::string::npos);
-            const nlohmann::json object = nlohmann::json::parse(strOut.substr(nStart, nEnd - nStart));
+            const nlohmann::json object =
+                nlohmann::json::parse(strOut.substr(nStart, nEnd - nStart));
             FUZZ_CHECK(object.is_object() && object.contains("kind"));
             nStart = nEnd + 1;
         }

@@ -27,9 +27,9 @@
 
 struct VESKLOG_PIPELINE_OPTIONS {
     bool bNotices = true;
-    bool bLast = false;              // -n N: the last N records
+    bool bLast = false;  // -n N: the last N records
     unsigned long long nLast = 0;
-    unsigned long long nFrom = 0;    // -n +K: from record K on (1 and 0: all)
+    unsigned long long nFrom = 0;  // -n +K: from record K on (1 and 0: all)
 };
 
 class CLinePipeline {
@@ -85,7 +85,7 @@ private:
     bool m_bContinuable = false;  // the last record was a log line's: text continues it
     CLogLine m_lastHead;          // its head, for a continued record
     long long m_nLastKey = 0;
-    bool m_bLastSelected = false;  // and its decision
+    bool m_bLastSelected = false;    // and its decision
     bool m_bLastPassedOver = false;  // it was passed over by -n +K
     bool m_bAfterNotice = false;     // the empty line after the second notice is part of it
 
@@ -93,7 +93,7 @@ private:
     unsigned long long m_nTailRecords = 0;
     size_t m_nTailBytes = 0;
     bool m_bTailDropped = false;
-    bool m_bLive = false;  // records go out as they come
+    bool m_bLive = false;               // records go out as they come
     unsigned long long m_nCounted = 0;  // selected records seen, for -n +K
 
     unsigned long long m_nSelected = 0;

@@ -53,12 +53,11 @@ private:
     size_t m_nCap;
     bool m_bLong = false;
     bool m_bPendingCr = false;  // the bytes fed last ended in a carriage return
-    VESKLOG_RAW_LINE m_long;  // the kept head of the long line and its count so far
+    VESKLOG_RAW_LINE m_long;    // the kept head of the long line and its count so far
 };
 
 template <typename F>
-size_t CLineSplitter::Feed(const char* p, size_t n, unsigned long long nOffset, bool bEnd,
-                           F take) {
+size_t CLineSplitter::Feed(const char* p, size_t n, unsigned long long nOffset, bool bEnd, F take) {
     size_t nAt = 0;
     VESKLOG_RAW_LINE line;
     while (nAt < n) {

@@ -75,10 +75,10 @@ public:
     // Every line of the record, as text: the head's first (not for a continued record).
     std::vector<std::string> m_lines;
     bool m_bContinued = false;
-    unsigned long long m_nOffset = 0;    // where its first line starts in the source
-    unsigned long long m_nLeftOut = 0;   // bytes of its lines left out beyond the line cap
-    long long m_nKey = 0;                // the head's time in the log's count (CLineClock)
-    size_t m_nBytes = 0;                 // of its lines' text
+    unsigned long long m_nOffset = 0;   // where its first line starts in the source
+    unsigned long long m_nLeftOut = 0;  // bytes of its lines left out beyond the line cap
+    long long m_nKey = 0;               // the head's time in the log's count (CLineClock)
+    size_t m_nBytes = 0;                // of its lines' text
 
     // The message whole: the head's message (after the prefix) and each line that
     // continues it after a line break; the text of a text record.

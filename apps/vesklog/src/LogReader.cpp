@@ -115,8 +115,7 @@ void CLogReader::KeepContext(const char* p, size_t n) {
     if (nFrom == std::string::npos || nFrom + 1 >= m_context.size()) {
         nFrom = m_context.size() >= 2 ? m_context.rfind('\n', m_context.size() - 2) : 0;
         nFrom = nFrom == std::string::npos ? 0 : nFrom + 1;
-        if (m_context.size() - nFrom > m_splitter.Cap())
-            nFrom = m_context.size() - CONTEXT_BYTES;
+        if (m_context.size() - nFrom > m_splitter.Cap()) nFrom = m_context.size() - CONTEXT_BYTES;
     } else {
         ++nFrom;
     }
@@ -204,13 +203,14 @@ int CLogReader::Resync(const VESKLOG_FILE_LOOK& look, bool bNewFile, std::vector
     }
 
     // A line cut at the cap that was being passed over ends where the file changed.
-    m_splitter.Finish(
-        [&actions](const VESKLOG_RAW_LINE& line) { actions.push_back({false, line}); });
+    m_splitter.Finish([&actions](const VESKLOG_RAW_LINE& line) {
+        actions.push_back({false, line});
+    });
 
     if (!notices.bNotices) {
-        actions.push_back(Note(m_strName + (bNewFile
-                                                ? ": replaced by another file; reading it from the start"
-                                                : ": truncated; reading it from the start")));
+        actions.push_back(
+            Note(m_strName + (bNewFile ? ": replaced by another file; reading it from the start"
+                                       : ": truncated; reading it from the start")));
         m_nPos = 0;
         m_context.clear();
         return POLL_READ;
@@ -252,7 +252,9 @@ int CLogReader::Resync(const VESKLOG_FILE_LOOK& look, bool bNewFile, std::vector
 }
 
 int CLogReader::ReadNew(const VESKLOG_FILE_LOOK& look, bool bFollow, std::vector<ACTION>& actions) {
-    const auto take = [&actions](const VESKLOG_RAW_LINE& line) { actions.push_back({false, line}); };
+    const auto take = [&actions](const VESKLOG_RAW_LINE& line) {
+        actions.push_back({false, line});
+    };
     if (look.nSize <= m_nPos) {
         // Reading once to the end: a line cut at the cap ends with the file.
         if (!bFollow) m_splitter.Finish(take);

@@ -16,12 +16,12 @@ const int BAR_WIDTH = 40;
 // A rate with three significant digits, without an exponent: 0.0821, 1.50, 12.5, 1234.
 std::string RateText(double dRate) {
     char szText[32];
-    const int nDecimals = dRate == 0     ? 0
-                          : dRate < 0.1  ? 4
-                          : dRate < 1    ? 3
-                          : dRate < 10   ? 2
-                          : dRate < 100  ? 1
-                                         : 0;
+    const int nDecimals = dRate == 0    ? 0
+                          : dRate < 0.1 ? 4
+                          : dRate < 1   ? 3
+                          : dRate < 10  ? 2
+                          : dRate < 100 ? 1
+                                        : 0;
     snprintf(szText, sizeof(szText), "%.*f", nDecimals, dRate);
     return szText;
 }
@@ -133,8 +133,7 @@ void CLogStats::Print(CTextSink& sink, bool bJson, bool bRaw) const {
     const auto Shown = [bRaw](const std::string& strText) {
         return bRaw ? strText : VeskEscapeControls(strText);
     };
-    for (const auto& prefix : m_prefixes)
-        nWidth = std::max(nWidth, Shown(prefix.first).size() + 2);
+    for (const auto& prefix : m_prefixes) nWidth = std::max(nWidth, Shown(prefix.first).size() + 2);
     const auto Row = [&strOut, nWidth](const std::string& strName, unsigned long long nLines) {
         strOut += "  " + strName + std::string(nWidth + 1 - std::min(nWidth, strName.size()), ' ') +
                   std::to_string(nLines) + "\n";
@@ -159,8 +158,7 @@ void CLogStats::Print(CTextSink& sink, bool bJson, bool bRaw) const {
             const int nBar = dMax > 0 ? static_cast<int>(dRate / dMax * BAR_WIDTH + 0.5) : 0;
             snprintf(szLine, sizeof(szLine), "  %-12s %s%s %llu", row.strLabel.c_str(),
                      std::string(static_cast<size_t>(nBar), '#').c_str(),
-                     std::string(static_cast<size_t>(BAR_WIDTH - nBar), ' ').c_str(),
-                     row.nLines);
+                     std::string(static_cast<size_t>(BAR_WIDTH - nBar), ' ').c_str(), row.nLines);
             strOut += szLine;
             if (nRowMinutes > 1) strOut += "  " + RateText(dRate) + "/min";
             strOut += "\n";

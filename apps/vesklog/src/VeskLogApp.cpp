@@ -161,7 +161,7 @@ struct VESKLOG_OPTIONS {
     int nIntervalMillis = 250;
     VESKLOG_PIPELINE_OPTIONS lines;  // -n, as given
     bool bLinesGiven = false;
-    bool bNotices = true;            // as the rule of the notices decides
+    bool bNotices = true;  // as the rule of the notices decides
     std::string strColor = "auto";
     bool bStats = false;
     bool bJson = false;
@@ -274,8 +274,7 @@ int ParseArguments(const std::vector<std::string>& args, CTextSink& out, CTextSi
     app.allow_windows_style_options(false);
     app.set_help_flag("-h,--help", "Show this help and exit")->group("General");
     app.set_version_flag("--version", VERSION, "Show the version and exit")->group("General");
-    app.add_option("FILE", a.astrFiles, "Log files to read (- for standard input)")
-        ->group("Input");
+    app.add_option("FILE", a.astrFiles, "Log files to read (- for standard input)")->group("Input");
     app.add_option("--app", a.strApp, "Read the default log of application NAME: <Temp>/NAME.log")
         ->option_text("NAME")
         ->group("Input");
@@ -492,10 +491,9 @@ public:
             lines.bLast = true;
             lines.nLast = 10;
         }
-        m_pipelines.emplace_back(new CLinePipeline(lines, m_filter, m_decoder,
-                                                   m_options.bStats ? nullptr : m_pOutput.get(),
-                                                   m_options.bStats ? &m_stats : nullptr,
-                                                   bNotes ? &m_notes : nullptr, strName));
+        m_pipelines.emplace_back(new CLinePipeline(
+            lines, m_filter, m_decoder, m_options.bStats ? nullptr : m_pOutput.get(),
+            m_options.bStats ? &m_stats : nullptr, bNotes ? &m_notes : nullptr, strName));
         return m_pipelines.back().get();
     }
 
@@ -509,7 +507,8 @@ public:
         bool bDrained = false;
         while (stream.Read(chunk, bDrained)) {
             pending += chunk;
-            const size_t nTaken = splitter.Feed(pending.data(), pending.size(), nOffset, false, take);
+            const size_t nTaken =
+                splitter.Feed(pending.data(), pending.size(), nOffset, false, take);
             pending.erase(0, nTaken);
             nOffset += nTaken;
             if (bDrained && !m_options.lines.bLast) {
@@ -668,8 +667,8 @@ int RunFollow(const VESKLOG_OPTIONS& options, CRun& run) {
         }
         run.Out().Flush();
         // The last look waits for a file held by a writer, but not for good.
-        if (bLast && (!bBusy || std::chrono::steady_clock::now() - lastStart >
-                                    std::chrono::seconds(5)))
+        if (bLast &&
+            (!bBusy || std::chrono::steady_clock::now() - lastStart > std::chrono::seconds(5)))
             break;
         if (std::all_of(abFailed.begin(), abFailed.end(), [](bool b) { return b; })) break;
         if (!bLast && (VeskInterrupted() || (options.nPid && !watch.Alive()))) {

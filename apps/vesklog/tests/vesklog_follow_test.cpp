@@ -361,10 +361,10 @@ TEST_F(VeskLogFollowTest, LongLineIsPassedOverAndPrintedCutWhenItEnds) {
     follower.Poll();
     const std::string strText = follower.Text();
     const std::string strHead = "Mar 07 09:15:02.047\tINFO\t[Test] long ";
-    const std::string strCut = strHead + std::string(VESKLOG_LINE_CAP - strHead.size(), 'x') +
-                               "...[vesklog: " +
-                               std::to_string(strHead.size() + (6u << 20) - VESKLOG_LINE_CAP) +
-                               " bytes left out]\n";
+    const std::string strCut =
+        strHead + std::string(VESKLOG_LINE_CAP - strHead.size(), 'x') +
+        "...[vesklog: " + std::to_string(strHead.size() + (6u << 20) - VESKLOG_LINE_CAP) +
+        " bytes left out]\n";
     EXPECT_EQ(strText.substr(0, strCut.size()), strCut);
     EXPECT_EQ(strText.substr(strCut.size()), "Mar 07 09:15:02.047\tINFO\t[Test] line 000002\n");
     EXPECT_TRUE(follower.m_notes.m_notes.empty());
@@ -392,8 +392,8 @@ TEST_F(VeskLogFollowTest, FileOfNulBytesIsFollowedWithoutSpinning) {
 // still belong to its record: they follow its decision.
 TEST_F(VeskLogFollowTest, ContinuationLinesThatComeLaterFollowTheirRecord) {
     std::string strError;
-    ASSERT_TRUE(TestWriteFile(m_strLog, LogLine(1) +
-                                            "Mar 07 09:15:03.000\tERROR\t[Test] first part\r\n"));
+    ASSERT_TRUE(
+        TestWriteFile(m_strLog, LogLine(1) + "Mar 07 09:15:03.000\tERROR\t[Test] first part\r\n"));
     CFollower follower(m_strLog);
     ASSERT_TRUE(follower.m_filter.SetLevel("ERROR", strError));
     follower.Poll();

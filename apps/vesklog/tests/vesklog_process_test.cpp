@@ -42,7 +42,8 @@ std::vector<std::string> Lines(const std::string& strText) {
 
 std::string LogLine(int n) {
     char szLine[96];
-    snprintf(szLine, sizeof(szLine), "Mar 07 09:15:%02d.000\tINFO\t[Test] line %06d\r\n", n % 60, n);
+    snprintf(szLine, sizeof(szLine), "Mar 07 09:15:%02d.000\tINFO\t[Test] line %06d\r\n", n % 60,
+             n);
     return szLine;
 }
 
@@ -72,7 +73,8 @@ TEST_F(VeskLogProcessTest, LongLineAndFileOfNulBytesEndAtOnce) {
     EXPECT_EQ(longLine.nStatus, 0);
     const std::vector<std::string> lines = Lines(longLine.strOut);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].size(), VESKLOG_LINE_CAP + std::string("...[vesklog: 6225920 bytes left out]").size());
+    EXPECT_EQ(lines[0].size(),
+              VESKLOG_LINE_CAP + std::string("...[vesklog: 6225920 bytes left out]").size());
     EXPECT_NE(lines[0].find("...[vesklog: " + std::to_string((6u << 20) - VESKLOG_LINE_CAP) +
                             " bytes left out]"),
               std::string::npos);
@@ -80,20 +82,20 @@ TEST_F(VeskLogProcessTest, LongLineAndFileOfNulBytesEndAtOnce) {
 
     const RESULT zeros = Vesklog({TestUtf8(strZeros)});
     EXPECT_EQ(zeros.nStatus, 0);
-    EXPECT_EQ(zeros.strOut.size(), VESKLOG_LINE_CAP * 4 +
-                                       std::string("...[vesklog: 4934464 bytes left out]\n").size());
+    EXPECT_EQ(zeros.strOut.size(),
+              VESKLOG_LINE_CAP * 4 + std::string("...[vesklog: 4934464 bytes left out]\n").size());
     EXPECT_NE(zeros.strErr.find("not a VeskLib log?"), std::string::npos) << zeros.strErr;
 
     // Following, until the end of another process (a vesklog that follows a file of its own
     // until it is killed): the file is taken at once, and the last look ends it.
     CTestProcess other;
     ASSERT_TRUE(TestWriteFile(Path(L"other.log"), ""));
-    ASSERT_TRUE(other.Start(TestProgramPath("vesklog"), {"-f", TestUtf8(Path(L"other.log"))}, false));
+    ASSERT_TRUE(
+        other.Start(TestProgramPath("vesklog"), {"-f", TestUtf8(Path(L"other.log"))}, false));
     CTestProcess follower;
-    ASSERT_TRUE(follower.Start(TestProgramPath("vesklog"),
-                               {"-f", "-s", "0.05", "--pid", std::to_string(other.Pid()),
-                                TestUtf8(strZeros)},
-                               false));
+    ASSERT_TRUE(follower.Start(
+        TestProgramPath("vesklog"),
+        {"-f", "-s", "0.05", "--pid", std::to_string(other.Pid()), TestUtf8(strZeros)}, false));
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     other.Kill();
     EXPECT_EQ(follower.Wait(30000), 0) << follower.Errors();
@@ -116,7 +118,8 @@ TEST_F(VeskLogProcessTest, MessageOfTheLibraryWithLineBreaksIsOneRecord) {
     EXPECT_EQ(lines[1], "second part with timeout");
     const RESULT json = Vesklog({"--json", "--level", "ERROR", strLog});
     ASSERT_EQ(Lines(json.strOut).size(), 1u) << json.strOut;
-    EXPECT_EQ(nlohmann::json::parse(json.strOut)["message"], "first part\nsecond part with timeout");
+    EXPECT_EQ(nlohmann::json::parse(json.strOut)["message"],
+              "first part\nsecond part with timeout");
 }
 
 // Item 7: a message that holds an OSC sequence reaches the terminal escaped.
@@ -180,7 +183,8 @@ TEST_F(VeskLogProcessTest, FollowStartsAtTheLastRecordsAndGoesOn) {
     }
     // -n 0: only what comes after the start. Lines are appended until one is printed.
     CTestProcess follower;
-    ASSERT_TRUE(follower.Start(TestProgramPath("vesklog"), {"-f", "-n", "0", "-s", "0.05", TestUtf8(strLog)}, false));
+    ASSERT_TRUE(follower.Start(TestProgramPath("vesklog"),
+                               {"-f", "-n", "0", "-s", "0.05", TestUtf8(strLog)}, false));
     const int nBefore = nLast;
     bool bPrinted = false;
     for (int i = 0; i < 30 && !bPrinted; ++i) {

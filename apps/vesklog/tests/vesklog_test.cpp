@@ -177,7 +177,8 @@ TEST_F(VeskLogTest, NoticesAreShownWithoutFiltersAndOnlyWhenAskedForWithThem) {
         EXPECT_EQ(run.strOut, "");
     }
     EXPECT_EQ(Vesklog({"--level", "CRIT", strLog}).strOut.find("KBytes"), std::string::npos);
-    const std::vector<std::string> asked = Lines(Vesklog({"--notices", "--level", "CRIT", strLog}).strOut);
+    const std::vector<std::string> asked =
+        Lines(Vesklog({"--notices", "--level", "CRIT", strLog}).strOut);
     ASSERT_EQ(asked.size(), 4u);
     EXPECT_EQ(asked[0], NOTICE_1);
     EXPECT_EQ(Selection(asked[2] + "\n" + asked[3]), "m04 m10");
@@ -461,7 +462,8 @@ TEST_F(VeskLogTest, FileOfNulBytesEndsAtOnceWithANote) {
     EXPECT_EQ(run.nStatus, 0);
     std::string strExpected;
     for (size_t i = 0; i < VESKLOG_LINE_CAP; ++i) strExpected += "\\x00";
-    strExpected += "...[vesklog: " + std::to_string(5000000 - VESKLOG_LINE_CAP) + " bytes left out]\n";
+    strExpected +=
+        "...[vesklog: " + std::to_string(5000000 - VESKLOG_LINE_CAP) + " bytes left out]\n";
     EXPECT_EQ(run.strOut, strExpected);
     EXPECT_EQ(run.strErr, "vesklog: " + strLog +
                               ": no line has the layout of a VeskLib log (not a VeskLib log?)\n");
@@ -508,7 +510,8 @@ TEST_F(VeskLogTest, MessageWithLineBreaksIsOneRecordForEveryFilter) {
         nlohmann::json::parse(Vesklog({"--json", "--grep", "timeout", strLog}).strOut);
     EXPECT_EQ(object["message"], "first part\nsecond part with timeout\nthird part");
     EXPECT_EQ(object["prefix"], "Motor - Axis1");
-    const nlohmann::json stats = nlohmann::json::parse(Vesklog({"--stats", "--json", strLog}).strOut);
+    const nlohmann::json stats =
+        nlohmann::json::parse(Vesklog({"--stats", "--json", strLog}).strOut);
     EXPECT_EQ(stats["lines"], 3);
     EXPECT_EQ(stats["other_lines"], 0);
     EXPECT_EQ(stats["levels"], nlohmann::json({{"ERROR", 1}, {"WARN", 1}, {"INFO", 1}}));
@@ -521,7 +524,8 @@ TEST_F(VeskLogTest, StatsAsTextGiveTheCountsOfTheJson) {
     const nlohmann::json stats =
         nlohmann::json::parse(Vesklog({"--stats", "--json", strLog}).strOut);
     const std::vector<std::string> text = Lines(Vesklog({"--stats", strLog}).strOut);
-    const auto header = std::find(text.begin(), text.end(), "lines per 61 minutes (count, and per minute)");
+    const auto header =
+        std::find(text.begin(), text.end(), "lines per 61 minutes (count, and per minute)");
     ASSERT_NE(header, text.end()) << Vesklog({"--stats", strLog}).strOut;
     const nlohmann::json& rows = stats["per_minute"];
     ASSERT_EQ(static_cast<size_t>(text.end() - header - 1), rows.size());
@@ -625,7 +629,8 @@ TEST_F(VeskLogTest, ControlCharactersAreShownEscaped) {
     const std::string strLog = Fixture(
         "controls.log",
         "Dec 23 12:00:00.000\tWARN\t[P\x1b[2Jump] title \x1b]0;PWNED\x07 then \x1b[1A\x1b[2Khidden"
-        " \x7f del \x01 cr\rhere \xc2\x9b" "31m c1 \xc3\xa9 tab\tok\r\n"
+        " \x7f del \x01 cr\rhere \xc2\x9b"
+        "31m c1 \xc3\xa9 tab\tok\r\n"
         "\x1b]0;continued\x07\r\n");
     const std::string strShown =
         "Dec 23 12:00:00.000\tWARN\t[P\\x1b[2Jump] title \\x1b]0;PWNED\\x07 then \\x1b[1A"
@@ -702,8 +707,9 @@ TEST_F(VeskLogTest, LinesGivesTheLastRecordsOrThoseFromTheKth) {
     EXPECT_EQ(Lines(Vesklog({"-n", "10", strLog}).strOut).size(), 13u);
     EXPECT_EQ(Vesklog({"-n", "9", strLog}).strOut.find("KBytes"), std::string::npos);
     // --stats counts the records of the window.
-    EXPECT_EQ(nlohmann::json::parse(Vesklog({"--stats", "--json", "-n", "4", strLog}).strOut)["lines"],
-              4);
+    EXPECT_EQ(
+        nlohmann::json::parse(Vesklog({"--stats", "--json", "-n", "4", strLog}).strOut)["lines"],
+        4);
 }
 
 }  // namespace

@@ -115,7 +115,8 @@ TEST_F(VeskLogNativeTest, DebugOutputIsRefusedWithAReason) {
 // Item 2 of issue 18: what is no regular file is read as a stream: a FIFO (with -f too, it
 // ends when its writer closes it), /dev/stdin on a pipe, and "<(...)".
 TEST_F(VeskLogNativeTest, FifoIsReadAsAStreamAlsoWhenFollowed) {
-    const std::string strLines = "Mar 07 09:15:02.047\tWARN\tfirst\r\nMar 07 09:15:02.048\tINFO\tsecond\r\n";
+    const std::string strLines =
+        "Mar 07 09:15:02.047\tWARN\tfirst\r\nMar 07 09:15:02.048\tINFO\tsecond\r\n";
     for (const bool bFollow : {false, true}) {
         SCOPED_TRACE(bFollow ? "-f" : "once");
         const std::string strFifo = TestUtf8(Path(bFollow ? L"follow.fifo" : L"once.fifo"));
@@ -126,18 +127,22 @@ TEST_F(VeskLogNativeTest, FifoIsReadAsAStreamAlsoWhenFollowed) {
         ASSERT_TRUE(reader.Start(TestProgramPath("vesklog"), args, false));
         const int fd = open(strFifo.c_str(), O_WRONLY);
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(write(fd, strLines.data(), strLines.size()), static_cast<ssize_t>(strLines.size()));
+        ASSERT_EQ(write(fd, strLines.data(), strLines.size()),
+                  static_cast<ssize_t>(strLines.size()));
         // Printed before the writer closes.
         EXPECT_TRUE(reader.WaitForOutput("second\n", 30000)) << reader.Output();
         close(fd);
         EXPECT_EQ(reader.Wait(30000), 0) << reader.Errors();
-        EXPECT_EQ(reader.Output(), "Mar 07 09:15:02.047\tWARN\tfirst\nMar 07 09:15:02.048\tINFO\tsecond\n");
+        EXPECT_EQ(reader.Output(),
+                  "Mar 07 09:15:02.047\tWARN\tfirst\nMar 07 09:15:02.048\tINFO\tsecond\n");
     }
 }
 
 TEST_F(VeskLogNativeTest, DevStdinAndProcessSubstitutionAreReadAsStreams) {
     const std::string strLog = TestUtf8(Path(L"input.log"));
-    ASSERT_TRUE(TestWriteFile(TestWide(strLog), "Mar 07 09:15:02.047\tWARN\tw\r\nDec 23 12:00:00.000\tERROR\t[B] first part\r\nsecond part with timeout\r\n"));
+    ASSERT_TRUE(TestWriteFile(TestWide(strLog),
+                              "Mar 07 09:15:02.047\tWARN\tw\r\nDec 23 12:00:00.000\tERROR\t[B] "
+                              "first part\r\nsecond part with timeout\r\n"));
     const std::string strProgram = TestProgramPath("vesklog");
     for (const std::string& strCommand :
          {"cat '" + strLog + "' | '" + strProgram + "' --grep timeout /dev/stdin",
@@ -147,7 +152,8 @@ TEST_F(VeskLogNativeTest, DevStdinAndProcessSubstitutionAreReadAsStreams) {
         CTestProcess shell;
         ASSERT_TRUE(shell.Start("/bin/bash", {"-c", strCommand}, false));
         EXPECT_EQ(shell.Wait(30000), 0) << shell.Errors();
-        EXPECT_EQ(shell.Output(), "Dec 23 12:00:00.000\tERROR\t[B] first part\nsecond part with timeout\n");
+        EXPECT_EQ(shell.Output(),
+                  "Dec 23 12:00:00.000\tERROR\t[B] first part\nsecond part with timeout\n");
     }
 }
 
@@ -156,9 +162,13 @@ TEST_F(VeskLogNativeTest, StandardInputOfNulBytesEndsAtOnce) {
     const std::wstring strZeros = Path(L"zeros");
     ASSERT_TRUE(TestWriteFile(strZeros, std::string(5000000, '\0')));
     CTestProcess shell;
-    ASSERT_TRUE(shell.Start("/bin/bash", {"-c", "cat '" + TestUtf8(strZeros) + "' | '" + TestProgramPath("vesklog") + "' -"}, false));
+    ASSERT_TRUE(shell.Start(
+        "/bin/bash",
+        {"-c", "cat '" + TestUtf8(strZeros) + "' | '" + TestProgramPath("vesklog") + "' -"},
+        false));
     EXPECT_EQ(shell.Wait(30000), 0);
-    EXPECT_EQ(shell.Output().size(), 65536u * 4 + std::string("...[vesklog: 4934464 bytes left out]\n").size());
+    EXPECT_EQ(shell.Output().size(),
+              65536u * 4 + std::string("...[vesklog: 4934464 bytes left out]\n").size());
 }
 
 }  // namespace

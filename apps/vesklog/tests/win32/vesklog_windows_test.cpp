@@ -143,10 +143,12 @@ TEST_F(VeskLogWindowsTest, NamedPipeIsReadAsAStreamAlsoWhenFollowed) {
         std::vector<std::string> args = {TestUtf8(strPipe)};
         if (bFollow) args.insert(args.begin(), "-f");
         ASSERT_TRUE(reader.Start(TestProgramPath("vesklog"), args, false));
-        const BOOL bConnected = ConnectNamedPipe(hPipe, NULL) || GetLastError() == ERROR_PIPE_CONNECTED;
+        const BOOL bConnected =
+            ConnectNamedPipe(hPipe, NULL) || GetLastError() == ERROR_PIPE_CONNECTED;
         ASSERT_TRUE(bConnected);
         DWORD dwWritten = 0;
-        ASSERT_TRUE(WriteFile(hPipe, strLines.data(), static_cast<DWORD>(strLines.size()), &dwWritten, NULL));
+        ASSERT_TRUE(WriteFile(hPipe, strLines.data(), static_cast<DWORD>(strLines.size()),
+                              &dwWritten, NULL));
         EXPECT_TRUE(reader.WaitForOutput("second\n", 30000)) << reader.Output();
         FlushFileBuffers(hPipe);
         DisconnectNamedPipe(hPipe);
