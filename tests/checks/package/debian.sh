@@ -35,7 +35,7 @@ remove_packages() {
     local present
     present=$(present_packages)
     if [ -n "$present" ]; then
-        echo "== removing" $present
+        echo "== removing $(echo $present)"
         # shellcheck disable=SC2086
         apt-get "${APT_OPTIONS[@]}" purge $present
     fi
@@ -254,7 +254,7 @@ expect_count "the Python sample's line in its default log $log" "$log" "$warn" 1
 remove_packages
 [ -z "$(present_packages)" ] || fail "still known to dpkg after the purge: $(present_packages)"
 while read -r file; do
-    [ ! -e "/$file" ] && [ ! -L "/$file" ] || fail "/$file is left after the purge"
+    if [ -e "/$file" ] || [ -L "/$file" ]; then fail "/$file is left after the purge"; fi
 done < <(cat "${PACKAGES[@]/#/contents/}")
 for dir in /usr/include/VeskLib "/usr/$LIBDIR/cmake/VeskLib" /usr/share/doc/libvesklib-dev; do
     [ ! -e "$dir" ] || fail "$dir is left after the purge"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the package checks: the commands and files of README.md as they are written.
 # A block is the fenced code block that directly follows a line "<!-- check: NAME -->",
 # so that the checks run the README's own text and the two cannot drift apart.

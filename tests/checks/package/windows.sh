@@ -66,6 +66,7 @@ done
 
 # The README's wine commands run in the check's prefix, with wine's own messages off.
 "$WINE_RUN" "$PREFIX" cmd.exe /c exit
+# shellcheck disable=SC2154
 trap 'status=$?; WINEPREFIX=$PREFIX wineserver -k 2>/dev/null || true; exit $status' EXIT
 export WINEPREFIX=$PREFIX WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
     LC_ALL=C.UTF-8 LANG=C.UTF-8
