@@ -18,9 +18,9 @@ set(CMAKE_OBJDUMP ${VESKLIB_MINGW_PREFIX}-objdump CACHE FILEPATH "objdump of the
 
 # Libraries and headers of the target only, programs of the build machine only. CMake
 # packages are looked for below the target's root and then where CMAKE_PREFIX_PATH says,
-# so that an unpacked Windows package (VeskLib's among them) is found by its prefix; a
-# package of the build machine found that way is refused by its version file, which
-# checks the pointer size.
+# so that an unpacked Windows package such as VeskLib's zip is found by its prefix alone.
+# (VeskLib's version file refuses a package built for another pointer size, such as a
+# native one.)
 set(CMAKE_FIND_ROOT_PATH /usr/${VESKLIB_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
