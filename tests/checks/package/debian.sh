@@ -37,7 +37,7 @@ remove_packages() {
     if [ -n "$present" ]; then
         echo "== removing $(echo $present)"
         # shellcheck disable=SC2086
-        apt-get "${APT_OPTIONS[@]}" purge $present
+        apt-get "${APT_OPTIONS[@]}" purge $present || dpkg --purge $present
     fi
 }
 
@@ -214,7 +214,10 @@ for dir in /usr/include/VeskLib "/usr/$LIBDIR/cmake/VeskLib"; do
 done
 ! ldconfig -p | grep -q 'libVeskLib\.so' || fail "the loader's cache already knows libVeskLib"
 
-readme_run "$README" install-deb "$SOURCE_DIR" install.out
+# The README's apt-get waits for dpkg's lock too, and answers yes should it ask: options
+# from the environment (APT_CONFIG adds to apt's configuration), the command as written.
+printf 'DPkg::Lock::Timeout "900";\nAPT::Get::Assume-Yes "true";\n' >apt.conf
+APT_CONFIG=$WORK_DIR/apt.conf readme_run "$README" install-deb "$SOURCE_DIR" install.out
 for package in "${PACKAGES[@]}"; do
     status=$(dpkg-query -W -f='${Status} ${Version}' "$package")
     [ "$status" = "install ok installed $VERSION" ] || fail "$package: $status"
