@@ -116,16 +116,10 @@ protected:
 private:
     CString LogMessage(int nLevel, const wchar_t* pszMessage) const;
     void DefaultLogFile();
-    // Appends the line to the log file (after the size check, every so many lines), or
-    // loses it silently when the file cannot be opened; a file failure is caught here,
-    // reported, and turns the output of every logger to the debugger. Caller holds the
-    // shared lock.
+    // The trip of a line to the log file, handed to the library's appender with the shared
+    // settings (caller holds the shared lock): the append with its size check every so many
+    // lines, the size check alone, and the report of a file failure.
     void OutputMessage(const wchar_t* pszMessage) const;
-    // Trims the log file in place when it has reached m_nLogLimit KB: drops m_nLogDelete
-    // per cent of it up to a line boundary and puts the two notices at its head. A log that
-    // does not exist, cannot be opened for reading and writing, or is not a file with a
-    // length (a pipe) is left as it is without a report; a failing read, write, seek or cut
-    // raises a CFileException. Caller holds the shared lock.
     void CheckFileSize() const;
     void RegisterExceptionFailure(const wchar_t* pszMessage) const;
 };

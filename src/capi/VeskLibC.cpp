@@ -18,7 +18,7 @@
 #include "LogFile.h"
 #include "LogFileExt.h"
 #include "component/Components.h"
-#include "platform/Format.h"
+#include "core/LogMessage.h"
 #include "platform/Kernel.h"
 
 // The object behind a handle: a plain logger, or a component logger seen through both of
@@ -35,9 +35,6 @@ struct VeskLogger {
 };
 
 namespace {
-
-// The message buffer of a logging call, terminator included, as the C++ operations have it.
-const int LOG_MESSAGE_CHARS = 2048;
 
 // Runs f, whose result is the function's, and turns any exception into a result code.
 template <class F>
@@ -210,11 +207,8 @@ int FormatV(HVESKLOG hLog, CGate gate, int nLevel, const wchar_t* pszFormat, va_
         const int nCheck = CheckLogger(hLog, gate.bComponent);
         if (nCheck != VESKLOG_OK) return nCheck;
         if (pszFormat == NULL) return VESKLOG_E_POINTER;
-        wchar_t szMessage[LOG_MESSAGE_CHARS];
-        szMessage[0] = 0;
-        // Cut at the buffer without formatting beyond it, and a refused conversion ("%n")
-        // keeps what came before it, as in a logging call.
-        VeskFormatCutV(szMessage, LOG_MESSAGE_CHARS, pszFormat, args);
+        wchar_t szMessage[LOG_MESSAGE_BUFFER];
+        VeskFormatLogMessage(szMessage, pszFormat, args);
         return Give(LogText(*hLog, gate, nLevel, szMessage), pszLine, cchLine);
     });
 }

@@ -8,7 +8,9 @@
 #include <new>
 
 #include "VeskModule.h"
+#include "core/LogAppender.h"
 #include "core/LogLayout.h"
+#include "core/LogMessage.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
 #include "platform/Kernel.h"
@@ -34,16 +36,8 @@ const int CLogFile::LOG_FUNCTION;
 const int CLogFile::LOG_DEBUG;
 const int CLogFile::LOG_POLL_MESSAGE_RATIO;
 const wchar_t CLogFile::LOG_LEVEL_MESSAGES[6][32] = VESK_LOG_LEVEL_NAMES(L"");
-
-namespace {
-
-// Size of the message buffer of a logging call, terminator included.
-const int LOG_MESSAGE_BUFFER = 2048;
-
-// What the timestamp shows when the clock reading has no local time.
-const wchar_t LOG_UNKNOWN_TIME[] = L"" VESK_LOG_UNKNOWN_TIME;
-
-}  // namespace
+const wchar_t CLogFile::LOG_DELETE_MESSAGE_1[] = L"" VESK_LOG_NOTICE_1_LINE;
+const wchar_t CLogFile::LOG_DELETE_MESSAGE_2[] = L"" VESK_LOG_NOTICE_2_LINES;
 
 // The shared lock lives as long as the module, so that the first logger may be built and
 // the last destroyed on any thread while others log; the count of loggers still decides
@@ -214,11 +208,7 @@ CString CLogFile::LogCritical(const wchar_t* pszFormat, ...) const {
 CString CLogFile::LogV(int nLevel, const wchar_t* pszFormat, va_list args) const {
     CCritical lock(&m_csLogFileLock);
     wchar_t szMessage[LOG_MESSAGE_BUFFER];
-    szMessage[0] = 0;
-    // Text beyond the buffer is cut, and never formatted: whatever width or precision the
-    // format asks for, the work stops when the buffer is full. A refused conversion keeps
-    // what came before it.
-    VeskFormatCutV(szMessage, LOG_MESSAGE_BUFFER, pszFormat, args);
+    VeskFormatLogMessage(szMessage, pszFormat, args);
     return LogMessage(nLevel, szMessage);
 }
 
@@ -232,31 +222,6 @@ CString CLogFile::LogV(int nLevel, UINT nID, va_list args) const {
 // Building and routing the line
 
 namespace {
-
-// The date and time text of the last second a line was built for, made again only when
-// the second changes; guarded by the shared lock.
-struct CTimeText {
-    bool bValid;
-    long long tSecond;
-    wchar_t szText[16];  // month, day and time of day: 15 characters
-};
-CTimeText g_timeText = {false, 0, {0}};
-
-// The 15 characters of month, day and time of day of tSecond in local time: characters 5
-// to 19 of the fixed-form local time text, or LOG_UNKNOWN_TIME without a local time.
-const wchar_t* TimeTextOf(long long tSecond) {
-    if (!g_timeText.bValid || g_timeText.tSecond != tSecond) {
-        wchar_t szClock[32];
-        if (VeskWctime64(tSecond, szClock, 32))
-            wmemcpy(g_timeText.szText, szClock + 4, 15);
-        else
-            wmemcpy(g_timeText.szText, LOG_UNKNOWN_TIME, 15);
-        g_timeText.szText[15] = 0;
-        g_timeText.tSecond = tSecond;
-        g_timeText.bValid = true;
-    }
-    return g_timeText.szText;
-}
 
 // Writes n as decimal digits at p (at least nDigits of them, with leading zeros) and
 // returns the end; a negative n gets its sign.
@@ -285,12 +250,12 @@ CString CLogFile::LogMessage(int nLevel, const wchar_t* pszMessage) const {
     // shows its number instead of a name.
     wchar_t szHead[48];
     wchar_t* p = szHead;
-    wmemcpy(p, TimeTextOf(now.time), 15);
-    p += 15;
+    wmemcpy(p, CLogAppender::Get().TimeText(now.time), LOG_SECOND_TEXT_LENGTH);
+    p += LOG_SECOND_TEXT_LENGTH;
     *p++ = L'.';
     p = PutNumber(p, now.millitm, 3);
     *p++ = L'\t';
-    if (nLevel >= LOG_CRITICAL && nLevel <= LOG_DEBUG) {
+    if (nLevel >= LOG_CRITICAL && nLevel < LOG_LEVEL_COUNT) {
         for (const wchar_t* pszName = LOG_LEVEL_MESSAGES[nLevel]; *pszName != 0; ++pszName)
             *p++ = *pszName;
     } else {
@@ -326,4 +291,34 @@ CString CLogFile::LogMessage(int nLevel, const wchar_t* pszMessage) const {
             OutputMessage(strLine);
     }
     return strLine;
+}
+
+// The private operations of the appender's trip, each handed to the appender with the
+// settings as they stand.
+
+void CLogFile::OutputMessage(const wchar_t* pszMessage) const {
+    if (m_bNoLogging || m_strLogFile.IsEmpty() || m_bFileExceptionThrown) return;
+    // The poll step: every line the appender takes is counted, and once the count passes
+    // the ratio the size check runs before the line is appended, so that the line lands in
+    // the trimmed file. The count saturates, so that a value set by a host can never
+    // overflow it; a file failure of the check leaves it as it is, so the next line checks
+    // again.
+    if (m_nLogPollMax < INT_MAX) ++m_nLogPollMax;
+    const bool bCheck = m_nLogPollMax > LOG_POLL_MESSAGE_RATIO;
+    const CLogFileSettings settings = {m_strLogFile, m_nLogLimit, m_nLogDelete};
+    bool bChecked = false;
+    const CLogAppender::Result result = CLogAppender::Get().Append(
+        settings, pszMessage, static_cast<int>(wcslen(pszMessage)), bCheck, &bChecked);
+    if (bChecked) m_nLogPollMax = 0;
+    if (result == CLogAppender::failed) m_bFileExceptionThrown = 1;
+}
+
+void CLogFile::CheckFileSize() const {
+    if (m_strLogFile.IsEmpty()) return;
+    const CLogFileSettings settings = {m_strLogFile, m_nLogLimit, m_nLogDelete};
+    CLogAppender::Get().CheckFileSize(settings);
+}
+
+void CLogFile::RegisterExceptionFailure(const wchar_t* pszMessage) const {
+    CLogAppender::ReportFailure(pszMessage);
 }

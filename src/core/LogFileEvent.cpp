@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cwchar>
 
-#include "LogFile.h"
+#include "core/LogAppender.h"
 #include "platform/EventLog.h"
 
 namespace {
@@ -49,7 +49,7 @@ private:
 
 }  // namespace
 
-void CLogFile::RegisterExceptionFailure(const wchar_t* pszMessage) const {
+void CLogAppender::ReportFailure(const wchar_t* pszMessage) {
     // Every failure ends the report silently: the caller goes on as before. A failure to
     // allocate passes to the caller, with the key closed and the source released.
     HKEY hKey = NULL;

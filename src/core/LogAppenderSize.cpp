@@ -1,6 +1,6 @@
-// The size control of the shared log file: the check that drops the oldest part of the
-// file once it has reached the limit, cut at a line boundary, with two notice lines at the
-// head of what remains. (The appender runs the poll step that decides when to check.)
+// The appender's size check of the shared log file (LogAppender.h): it drops the oldest part
+// of the file once it has reached the limit, cut at a line boundary, with two notice lines
+// at the head of what remains. (The loggers count the lines that decide when to check.)
 //
 // The log is trimmed where it lies, through the one handle of the check, which holds it
 // exclusively against the library in every process: the notices are written at its start,
@@ -15,13 +15,9 @@
 #include <climits>
 #include <memory>
 
-#include "LogFile.h"
-#include "core/LogFileIo.h"
+#include "core/LogAppender.h"
 #include "core/LogLayout.h"
 #include "platform/File.h"
-
-const wchar_t CLogFile::LOG_DELETE_MESSAGE_1[] = L"" VESK_LOG_NOTICE_1_LINE;
-const wchar_t CLogFile::LOG_DELETE_MESSAGE_2[] = L"" VESK_LOG_NOTICE_2_LINES;
 
 namespace {
 
@@ -111,22 +107,22 @@ void TrimInPlace(CFile& log, const CFileText& notices, unsigned long long nCut,
 
 }  // namespace
 
-void CLogFile::CheckFileSize() const {
+void CLogAppender::CheckFileSize(const CLogFileSettings& settings) {
     // 0 switches the size control off, and so does a negative percentage; a percentage
     // above 100 drops the whole file, as 100 does. The first check after load looks at the
     // end of the file even then.
-    const bool bControl = m_nLogDelete > 0;
-    const bool bFirst = !g_logTail.bChecked;
-    if (m_strLogFile.IsEmpty() || (!bControl && !bFirst)) return;
-    g_logTail.bChecked = true;
-    const unsigned long long nPercent = m_nLogDelete > 100 ? 100u : m_nLogDelete;
+    const bool bControl = settings.nLogDelete > 0;
+    const bool bFirst = !m_bTailChecked;
+    if (!bControl && !bFirst) return;
+    m_bTailChecked = true;
+    const unsigned long long nPercent = settings.nLogDelete > 100 ? 100u : settings.nLogDelete;
 
     // The log is opened for reading and writing, without creating it: a file that does not
     // exist, cannot be written (read-only) or stays held by another process is left exactly
     // as it is, and nothing is reported. A pipe or a terminal has no length to keep.
     CFileException openError(CFileException::none, -1, NULL);
     CFile log;
-    if (!VeskOpenLogFile(log, m_strLogFile, CFile::modeReadWrite, &openError)) return;
+    if (!Open(log, settings.pszPath, CFile::modeReadWrite, &openError)) return;
     if (!log.IsSeekable()) {
         log.Close();
         return;
@@ -134,17 +130,17 @@ void CLogFile::CheckFileSize() const {
 
     // Lengths, positions and the limit in bytes are 64-bit. A negative limit is no limit.
     unsigned long long nLength = log.GetLength();
-    if (bControl && m_nLogLimit >= 0 &&
-        nLength >= (static_cast<unsigned long long>(m_nLogLimit) << 10)) {
+    if (bControl && settings.nLogLimit >= 0 &&
+        nLength >= (static_cast<unsigned long long>(settings.nLogLimit) << 10)) {
         const unsigned long long nShare =
             nLength / 100 * nPercent + nLength % 100 * nPercent / 100;  // no overflow
         const unsigned long long nCut = FindCut(log, nLength, nShare);
         const unsigned long long nKeep = nLength - nCut;
 
         CString strNotices;
-        strNotices.Format(LOG_DELETE_MESSAGE_1, m_nLogLimit);
+        strNotices.Format(L"" VESK_LOG_NOTICE_1_LINE, settings.nLogLimit);
         CString strReduced;
-        strReduced.Format(LOG_DELETE_MESSAGE_2, KBytes(nLength), KBytes(nKeep));
+        strReduced.Format(L"" VESK_LOG_NOTICE_2_LINES, KBytes(nLength), KBytes(nKeep));
         strNotices += strReduced;
         const CFileText notices(strNotices, strNotices.GetLength());
         TrimInPlace(log, notices, nCut, nKeep);
@@ -155,7 +151,7 @@ void CLogFile::CheckFileSize() const {
     if (bFirst && nLength > 0) {
         char chLast = '\n';
         log.Seek(static_cast<long long>(nLength - 1), CFile::begin);
-        g_logTail.bTorn = log.Read(&chLast, 1) == 1 && chLast != '\n';
+        m_bTailTorn = log.Read(&chLast, 1) == 1 && chLast != '\n';
     }
     log.Close();
 }
