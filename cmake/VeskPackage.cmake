@@ -5,7 +5,8 @@
 #   libvesklib<major>  the shared library with its soname link; Depends from dpkg-shlibdeps,
 #                      a shlibs file for the packages built against it, the ldconfig trigger
 #   libvesklib-dev     headers, libVeskLib.so, the CMake package and VeskLib.pc, README
-#   vesklog            the reader (which does not link the library) and its files
+#   vesklog            the reader (which does not link the library) and its files; what it
+#                      installs below /etc (its lnav format) is the package's conffiles
 # each with its copyright file (the licence) and the change log in share/doc/<package>.
 #
 # For Windows one zip of the whole install, unpacked into a directory of the user's choice:
@@ -44,6 +45,12 @@ else()
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  set(VESKLIB_DEB_CONTROL_DIR ${PROJECT_BINARY_DIR}/debian-control)
+  # The files vesklog installs below /etc (its lnav format) are its package's conffiles,
+  # listed once CPack has installed the parts (VeskDebianConffiles.cmake).
+  set(CPACK_VESKLIB_CONFFILES ${VESKLIB_DEB_CONTROL_DIR}/vesklog/conffiles)
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/VeskDebianConffiles.cmake)
+  set(CPACK_DEBIAN_VESKLOG_PACKAGE_CONTROL_EXTRA ${CPACK_VESKLIB_CONFFILES})
 
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${VESKLIB_DEB_PACKAGE_Runtime})
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
@@ -59,7 +66,6 @@ This package holds the shared library.")
   # The loader's cache is brought up to date by dpkg's ldconfig trigger; the maintainer
   # scripts that CPack would otherwise write to call ldconfig themselves are replaced by
   # scripts that leave that to the trigger.
-  set(VESKLIB_DEB_CONTROL_DIR ${PROJECT_BINARY_DIR}/debian-control)
   file(MAKE_DIRECTORY ${VESKLIB_DEB_CONTROL_DIR})
   file(WRITE ${VESKLIB_DEB_CONTROL_DIR}/triggers "activate-noawait ldconfig\n")
   foreach(script postinst postrm)

@@ -119,10 +119,22 @@ expect_files libvesklib-dev usr/include/VeskLib/VeskLib.h usr/include/VeskLib/Ve
 expect_only libvesklib-dev "^(usr/include/VeskLib/|usr/$LIBDIR/(libVeskLib\.so|cmake/VeskLib/|pkgconfig/)|usr/share/doc/libvesklib-dev/)"
 # shellcheck disable=SC2046
 expect_files vesklog usr/bin/vesklog $(docs vesklog)
-expect_only vesklog "^(usr/bin/vesklog|usr/share/)"
+expect_only vesklog "^(usr/bin/vesklog|usr/share/|etc/)"
 if grep -E "^usr/share/doc/" "contents/vesklog" | grep -v "^usr/share/doc/vesklog/"; then
     fail "vesklog holds documentation of another package"
 fi
+# vesklog's lnav formats, wherever its install rule puts them.
+for format in "$SOURCE_DIR"/apps/vesklog/lnav/*.json; do
+    [ -e "$format" ] || continue
+    grep -qE "/$(basename "$format")\$" contents/vesklog || fail "vesklog lacks the lnav format $(basename "$format")"
+    echo "ok: vesklog holds the lnav format $(grep -E "/$(basename "$format")\$" contents/vesklog)"
+done
+# What a package installs below /etc is its conffiles, and nothing else is.
+for package in "${PACKAGES[@]}"; do
+    wanted=$(grep '^etc/' "contents/$package" | sed 's|^|/|' || true)
+    got=$(dpkg-deb -I "${DEB[$package]}" conffiles 2>/dev/null | sort || true)
+    [ "$wanted" = "$got" ] || fail "$package: conffiles '$got', its files below /etc '$wanted'"
+done
 
 # Together the packages hold every file that a plain install of the same build installs,
 # each once; they carry the documentation in their own directories instead of
