@@ -116,7 +116,7 @@ expect_files libvesklib-dev usr/include/VeskLib/VeskLib.h usr/include/VeskLib/Ve
     "usr/$LIBDIR/cmake/VeskLib/VeskLibConfigVersion.cmake" \
     "usr/$LIBDIR/cmake/VeskLib/VeskLibTargets.cmake" "usr/$LIBDIR/pkgconfig/VeskLib.pc" \
     $(docs libvesklib-dev) usr/share/doc/libvesklib-dev/README.md.gz
-expect_only libvesklib-dev "^(usr/include/VeskLib/|usr/$LIBDIR/(libVeskLib\.so|cmake/VeskLib/|pkgconfig/)|usr/share/doc/libvesklib-dev/)"
+expect_only libvesklib-dev "^(usr/include/VeskLib/|usr/$LIBDIR/libVeskLib\.so$|usr/$LIBDIR/cmake/VeskLib/|usr/$LIBDIR/pkgconfig/VeskLib\.pc$|usr/share/doc/libvesklib-dev/)"
 # shellcheck disable=SC2046
 expect_files vesklog usr/bin/vesklog $(docs vesklog)
 expect_only vesklog "^(usr/bin/vesklog|usr/share/|etc/)"
@@ -191,7 +191,7 @@ needed_packages() {
     done | sort -u
 }
 depends_names() {
-    field "$1" Depends | tr ',' '\n' | sed 's/(.*//; s/[[:space:]]//g' | grep -v '^$' | sort -u
+    field "$1" Depends | tr ',' '\n' | sed 's/(.*//; s/[[:space:]]//g' | { grep -v '^$' || true; } | sort -u
 }
 mkdir -p unpacked
 for package in "$RUNTIME" vesklog; do
