@@ -54,7 +54,7 @@ test-windows: deps-windows
 # input that caused it is kept under build/fuzz/fuzz-artifacts/<target>/.
 FUZZ_SECONDS ?= 600
 TEST_FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := format_fuzzer filter_fuzzer
+FUZZ_TARGETS := format_fuzzer filter_fuzzer reader_fuzzer
 
 fuzz: deps-fuzz
 	cmake --preset fuzz

@@ -30,7 +30,12 @@ private:
     CRITICAL_SECTION* m_pCriticalSection;
 };
 
+class CLogCall;
+
 class VESKLIB_API CLogFile {
+    // The body of every logging call, inside the library.
+    friend class CLogCall;
+
 public:
     // Level numbers; a smaller number is more severe.
     static const int LOG_CRITICAL = 0;

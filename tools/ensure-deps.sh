@@ -27,6 +27,10 @@ fi
 # vesklog's command line and JSON: headers that both builds use.
 have_pkg libcli11-dev || missing+=(libcli11-dev)
 have_pkg nlohmann-json3-dev || missing+=(nlohmann-json3-dev)
+# The test of vesklog's lnav format: lnav reads a log of the library headless.
+if [ "$side" = native ]; then
+    command -v lnav >/dev/null || missing+=(lnav)
+fi
 # The benchmarks: Google Benchmark, the peer loggers, the table printer, and the Windows
 # half (below) under wine.
 if [ "$side" = bench ]; then

@@ -5,6 +5,7 @@
 #include "LogFileExt.h"
 
 #include "component/Components.h"
+#include "core/LogCall.h"
 #include "core/LogLayout.h"
 #include "platform/Kernel.h"
 
@@ -103,17 +104,23 @@ bool IsGateOpen(const bool& bSwitchedOn, const bool* abFilter, int nComponent) {
 // Logging operations: each passes the gate, then forwards to LogV with its level. The
 // virtual forms test the logger's own component, the non-virtual ones nComponent.
 
-#define VESK_GATE(own, component, level, first)                                    \
-    const int nGateComponent = (own) ? m_nLogComponent : (component);              \
-    if (!IsGateOpen(m_bLoggingSwitchedOn, m_abLogComponentFilter, nGateComponent)) \
-        return CString();                                                          \
-    CCritical lock(&m_csLogFileExtLock);                                           \
-    if (!IsGateOpen(m_bLoggingSwitchedOn, m_abLogComponentFilter, nGateComponent)) \
-        return CString();                                                          \
-    va_list args;                                                                  \
-    va_start(args, first);                                                         \
-    CString strLine = LogV(level, first, args);                                    \
-    va_end(args);                                                                  \
+// The line waits for the file after the component lock is left (see core/LogCall.h), so
+// that component loggers of several threads share opens of the file as plain ones do.
+#define VESK_GATE(own, component, level, first)                                                    \
+    const int nGateComponent = (own) ? m_nLogComponent : (component);                              \
+    CString strLine;                                                                               \
+    if (!IsGateOpen(m_bLoggingSwitchedOn, m_abLogComponentFilter, nGateComponent)) return strLine; \
+    CLogAppender::CLine line;                                                                      \
+    {                                                                                              \
+        CCritical lock(&m_csLogFileExtLock);                                                       \
+        if (!IsGateOpen(m_bLoggingSwitchedOn, m_abLogComponentFilter, nGateComponent))             \
+            return strLine;                                                                        \
+        va_list args;                                                                              \
+        va_start(args, first);                                                                     \
+        CLogCall::Log(*this, level, first, args, strLine, line);                                   \
+        va_end(args);                                                                              \
+    }                                                                                              \
+    CLogCall::Finish(line);                                                                        \
     return strLine
 
 CString CLogFileExt::Log(int nLevel, UINT nID, ...) const { VESK_GATE(true, -1, nLevel, nID); }

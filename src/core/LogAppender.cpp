@@ -1,14 +1,15 @@
-// The appender (LogAppender.h): the open of the log with its bounded wait, the append of one
-// line, the failure path, the time text and the conversion of text to the file's encoding.
-// The size check and the trim are in LogAppenderSize.cpp.
+// The appender (LogAppender.h): lines handed over and waited for, the writer's runs of lines
+// through one open, the failure path, the time text and the conversion of text to the
+// file's encoding. The size check and the trim are in LogAppenderSize.cpp.
 
 #include "core/LogAppender.h"
 
 #include <climits>
+#include <cstring>
 #include <cwchar>
 #include <new>
+#include <thread>
 
-#include "LogFile.h"
 #include "VeskModule.h"
 #include "core/LogLayout.h"
 #include "platform/Clock.h"
@@ -48,6 +49,25 @@ private:
     CException* m_pError;
 };
 
+// The appender's storage: made when the module is loaded, never destroyed (its lock and
+// condition must stay usable while a host logs from its exit code, after the statics of
+// the module are gone). It owns no memory of the heap.
+alignas(CLogAppender) unsigned char g_appenderStorage[sizeof(CLogAppender)];
+
+// The open of one run of lines: to append, or for reading and writing when the run starts
+// with a size check.
+const UINT LOG_APPEND_FLAGS = CFile::modeCreate | CFile::modeNoTruncate | CFile::modeWrite;
+const UINT LOG_CHECK_FLAGS = CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite;
+
+// One short pause of a spinning wait, telling the processor so where it can be told.
+inline void VeskCpuPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
+}
+
 }  // namespace
 
 // CFileText
@@ -75,11 +95,414 @@ CFileText::CFileText(const wchar_t* pszText, int nChars, bool bNewLineFirst)
     m_nSize = nLead + (nBytes > 0 ? static_cast<UINT>(nBytes) : 0);
 }
 
-// CLogAppender
+// CLogAppender: the object
 
-CLogAppender CLogAppender::s_appender;
+CLogAppender::CLogAppender()
+    : m_nEpoch(0),
+      m_bFailureApplied(false),
+      m_nAppliedEpoch(0),
+      m_bTimeValid(false),
+      m_tTimeSecond(0),
+      m_szTimeText(),
+      m_pPushed(nullptr),
+      m_bWriting(false),
+      m_nBuilding(0),
+      m_nSleepers(0),
+      m_nPendingEpoch(NO_EPOCH),
+      m_failure{false, 0, 0},
+      m_pBack(nullptr),
+      m_nOpenEpoch(0),
+      m_nOpenLines(0),
+      m_bHeld(false),
+      m_bTailChecked(false),
+      m_bTailTorn(false),
+      m_bFailed(false),
+      m_nFailedEpoch(0),
+      m_nFailedPollCount(0) {}
 
-CLogAppender& CLogAppender::Get() { return s_appender; }
+CLogAppender& CLogAppender::Get() {
+    // Made on the first call, which the module's load makes (see below), before any thread
+    // of the host can log.
+    static CLogAppender* const s_pAppender = new (g_appenderStorage) CLogAppender();
+    return *s_pAppender;
+}
+
+namespace {
+
+// Makes the appender while the module loads.
+struct CAppenderAtLoad {
+    CAppenderAtLoad() { CLogAppender::Get(); }
+} g_appenderAtLoad;
+
+}  // namespace
+
+// Handing over and waiting
+
+bool CLogAppender::Submit(CLine& line) {
+    // Submit runs under the shared lock, so lines are pushed one at a time, in the order of
+    // their timestamps; the writer takes them all at once and turns them around.
+    if (m_nPendingEpoch.load(std::memory_order_acquire) == line.nEpoch) return false;
+    line.bSubmitted = true;
+    line.pNext = m_pPushed.load(std::memory_order_relaxed);
+    while (!m_pPushed.compare_exchange_weak(line.pNext, &line, std::memory_order_release,
+                                            std::memory_order_relaxed)) {
+    }
+    return true;
+}
+
+void CLogAppender::Wait(CLine& line) {
+    while (!line.bDone.load(std::memory_order_acquire)) {
+        if (TryBecomeWriter()) {
+            // The writer goes on with the lines handed over meanwhile, for a few rounds: on
+            // the processor that has just written to the file, the next round costs less.
+            for (int nRound = 0; nRound < LOG_WRITER_ROUNDS; ++nRound) {
+                // Lines that other threads are building now join this open, if they come
+                // within a few microseconds: one open for them all costs less.
+                SpinUntil([&] { return m_nBuilding.load(std::memory_order_relaxed) == 0; },
+                          LOG_GATHER_MICROS);
+                WriteAsWriter();
+                if (m_pPushed.load(std::memory_order_relaxed) == nullptr) break;
+            }
+            EndWriting();
+            continue;
+        }
+        // A writer is at work, for a few microseconds as a rule: the line is looked at for
+        // about as long before the thread sleeps, so that the lines of busy threads do not
+        // each pay for a sleep and a wake-up.
+        if (SpinWhileWriting(line)) continue;
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_nSleepers.fetch_add(1);
+        while (!line.bDone.load() && m_bWriting.load()) m_linesDone.wait(guard);
+        m_nSleepers.fetch_sub(1);
+    }
+    line.bSubmitted = false;
+    if (line.pError) std::rethrow_exception(line.pError);
+}
+
+bool CLogAppender::TryBecomeWriter() {
+    bool bWriting = false;
+    return !m_bWriting.load(std::memory_order_relaxed) &&
+           m_bWriting.compare_exchange_strong(bWriting, true);
+}
+
+void CLogAppender::BecomeWriter() {
+    while (!TryBecomeWriter()) {
+        if (SpinUntil([&] { return !m_bWriting.load(std::memory_order_relaxed); }, LOG_SPIN_MICROS))
+            continue;
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_nSleepers.fetch_add(1);
+        while (m_bWriting.load()) m_linesDone.wait(guard);
+        m_nSleepers.fetch_sub(1);
+    }
+}
+
+void CLogAppender::EndWriting() {
+    m_bWriting.store(false);
+    WakeSleepers();
+}
+
+void CLogAppender::WakeSleepers() {
+    // A thread about to sleep counts itself before it looks at its line and the writer for
+    // the last time, and this looks at the count after the line and the writer changed: one
+    // of the two sees the other.
+    if (m_nSleepers.load() == 0) return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_linesDone.notify_all();
+}
+
+template <class TDone>
+bool CLogAppender::SpinUntil(TDone done, unsigned nMicros) {
+    // Pauses first (the writer's round takes a few microseconds), then gives up the
+    // processor between looks, so that a writer on a busy machine gets to run.
+    const unsigned long long nStart = VeskMonotonicMicros();
+    for (unsigned nRound = 1;; ++nRound) {
+        if (done()) return true;
+        if (nRound % LOG_SPIN_PAUSES != 0) {
+            VeskCpuPause();
+            continue;
+        }
+        const unsigned long long nSpent = VeskMonotonicMicros() - nStart;
+        if (nSpent >= nMicros) return false;
+        if (nSpent >= LOG_SPIN_BUSY_MICROS) std::this_thread::yield();
+    }
+}
+
+bool CLogAppender::SpinWhileWriting(const CLine& line) const {
+    return SpinUntil(
+        [&] {
+            return line.bDone.load(std::memory_order_acquire) ||
+                   !m_bWriting.load(std::memory_order_relaxed);
+        },
+        LOG_SPIN_MICROS);
+}
+
+bool CLogAppender::TakeFailure(CFailure& failure) {
+    if (m_nPendingEpoch.load(std::memory_order_acquire) == NO_EPOCH) return false;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_failure.bPending) return false;
+    m_failure.bPending = false;
+    m_nPendingEpoch.store(NO_EPOCH);
+    if (m_failure.nEpoch != m_nEpoch) return false;  // the settings changed since
+    failure = m_failure;
+    m_bFailureApplied = true;
+    m_nAppliedEpoch = m_nEpoch;
+    return true;
+}
+
+// The writer
+
+CLogAppender::CLine* CLogAppender::TakeLines() {
+    // The lines handed back by the last writer first, then those pushed since, turned
+    // around into the order they were pushed in.
+    CLine* pPushed = m_pPushed.exchange(nullptr, std::memory_order_acquire);
+    CLine* pOrdered = nullptr;
+    while (pPushed != nullptr) {
+        CLine* const pNext = pPushed->pNext;
+        pPushed->pNext = pOrdered;
+        pOrdered = pPushed;
+        pPushed = pNext;
+    }
+    if (m_pBack == nullptr) return pOrdered;
+    CLine* pLast = m_pBack;
+    while (pLast->pNext != nullptr) pLast = pLast->pNext;
+    pLast->pNext = pOrdered;
+    CLine* const pFirst = m_pBack;
+    m_pBack = nullptr;
+    return pFirst;
+}
+
+void CLogAppender::WriteAsWriter() {
+    // Every line handed over so far is taken and written, in one open of the file for each
+    // run of lines of the same file and settings (a size check starts a run of its own). All
+    // of them were built before the open, so each goes where its path led when it was built,
+    // as if it had opened the file itself. Their callers are released as soon as the lines
+    // are in the file, the file is closed after that.
+    CLine* const pTaken = TakeLines();
+    const bool bFailedBefore = m_bFailed;
+    const unsigned long long nFailedBefore = m_nFailedEpoch;
+    CLine* const pBack = WriteLines(pTaken);
+    if (m_file.IsOpen()) {
+        // A failure of the close is met by the lines after it.
+        Release(pTaken, pBack, bFailedBefore, nFailedBefore);
+        const bool bFailedOpen = m_bFailed;
+        const unsigned long long nFailedOpen = m_nFailedEpoch;
+        CloseOpen();
+        Release(nullptr, nullptr, bFailedOpen, nFailedOpen);
+    } else {
+        Release(pTaken, pBack, bFailedBefore, nFailedBefore);
+    }
+}
+
+void CLogAppender::Release(CLine* pFirst, CLine* pBack, bool bFailedBefore,
+                           unsigned long long nFailedBefore) {
+    // A failure met now is left for the loggers, before the callers of its lines see them
+    // done.
+    if (m_bFailed && (!bFailedBefore || m_nFailedEpoch != nFailedBefore)) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_failure.bPending = true;
+        m_failure.nEpoch = m_nFailedEpoch;
+        m_failure.nPollCount = m_nFailedPollCount;
+        m_nPendingEpoch.store(m_nFailedEpoch);
+    }
+    // Lines that a std::bad_alloc kept from being written go first again.
+    m_pBack = pBack;
+    for (CLine* p = pFirst; p != pBack;) {
+        CLine* const pNext = p->pNext;
+        p->bDone.store(true);
+        p = pNext;
+    }
+    if (pFirst != pBack) WakeSleepers();
+}
+
+CLogAppender::CLine* CLogAppender::WriteLines(CLine* pFirst) {
+    CLine* p = pFirst;
+    while (p != nullptr) {
+        try {
+            p = WriteRun(p);
+        } catch (...) {
+            // Only a failure to allocate of a run's size check reaches here, met for line p,
+            // the run's first (every line before it is done): it passes to p's caller, and
+            // the lines after p are handed back.
+            AbortOpen();
+            p->pError = std::current_exception();
+            p->result = lost;
+            return p->pNext;
+        }
+    }
+    return nullptr;
+}
+
+CLogAppender::CLine* CLogAppender::WriteRun(CLine* pFirst) {
+    // The run: the lines that go to the same file under the same settings, up to the next
+    // size check.
+    CLine* pEnd = pFirst->pNext;
+    while (pEnd != nullptr && !pEnd->bCheck && pEnd->nEpoch == pFirst->nEpoch &&
+           pEnd->strPath == pFirst->strPath)
+        pEnd = pEnd->pNext;
+
+    // The open goes on for a run of its own file and settings without a size check.
+    const bool bSameOpen = m_file.IsOpen() && !pFirst->bCheck && pFirst->nEpoch == m_nOpenEpoch &&
+                           pFirst->strPath == m_strOpenPath;
+    if (m_file.IsOpen() && !bSameOpen) CloseOpen();
+
+    // After a file failure the lines of its settings go to the debugger output.
+    if (m_bFailed && m_nFailedEpoch == pFirst->nEpoch) {
+        Divert(pFirst, pEnd, diverted);
+        return pEnd;
+    }
+
+    const CLogFileSettings settings = {pFirst->strPath, pFirst->nLogLimit, pFirst->nLogDelete};
+    bool bCheck = pFirst->bCheck && CheckIsDue(settings.nLogDelete);
+    if (!bSameOpen) {
+        CFileException openError(CFileException::none, -1, NULL);
+        // A run that starts with a size check opens the file for reading and writing; a file
+        // that cannot be read (write-only) is then appended to without the check. A file that
+        // cannot be opened at all (missing directory, no access, held by another process
+        // beyond the wait) loses the run's lines silently; the next line tries again.
+        BOOL bOpened =
+            Open(m_file, settings.pszPath, bCheck ? LOG_CHECK_FLAGS : LOG_APPEND_FLAGS, &openError);
+        if (!bOpened && bCheck && openError.m_cause == CFileException::accessDenied) {
+            bCheck = false;
+            bOpened = Open(m_file, settings.pszPath, LOG_APPEND_FLAGS, &openError);
+        }
+        if (!bCheck) pFirst->bChecked = pFirst->bCheck;  // nothing to check counts as checked
+        if (!bOpened) {
+            for (CLine* p = pFirst; p != pEnd; p = p->pNext) p->result = lost;
+            return pEnd;
+        }
+        m_strOpenPath = pFirst->strPath;
+        m_nOpenEpoch = pFirst->nEpoch;
+        m_nOpenLines = 0;
+    }
+
+    CLine* pMet = pFirst;  // the line that a file failure meets
+    try {
+        if (bCheck) {
+            CheckOpenFile(m_file, settings);
+            pFirst->bChecked = true;
+        }
+        AppendLines(m_file, pFirst, pEnd);
+    } catch (CFileException* pError) {
+        const CFailureRelease release(pError);
+        AbortOpen();
+        // AppendLines marks the lines it wrote: the failure met the first one not written.
+        while (pMet->result != pending) pMet = pMet->pNext;
+        MeetFailure(*pError, pMet, pEnd);
+    }
+    return pEnd;
+}
+
+void CLogAppender::CloseOpen() {
+    // A failure of the close is met by the lines after it: the next one and those after it
+    // of the same settings go to the debugger output, and the loggers set the failure flag
+    // when that line's call returns (or at the next line handed over).
+    VeskNoteOpenLines(m_nOpenLines);
+    m_strOpenPath.Empty();
+    try {
+        m_file.Close();
+    } catch (CFileException* pError) {
+        const CFailureRelease release(pError);
+        m_bFailed = true;
+        m_nFailedEpoch = m_nOpenEpoch;
+        m_nFailedPollCount = -1;  // the count stays as the lines left it
+        Fail(*pError);
+    }
+}
+
+void CLogAppender::AbortOpen() {
+    VeskNoteOpenLines(m_nOpenLines);
+    m_strOpenPath.Empty();
+    m_file.Abort();
+}
+
+void CLogAppender::MeetFailure(const CFileException& error, CLine* pMet, CLine* pEnd) {
+    m_bFailed = true;
+    m_nFailedEpoch = pMet->nEpoch;
+    // The poll count as the failure leaves it: a check that failed did not reset it.
+    m_nFailedPollCount = pMet->bCheck && pMet->bChecked ? 0 : pMet->nPollCount;
+    try {
+        Fail(error);
+    } catch (const std::bad_alloc&) {
+        pMet->pError = std::current_exception();
+    }
+    // The line that met the failure and every line after it go to the debugger output.
+    OutputDebugStringW(pMet->pszText);
+    pMet->result = failed;
+    Divert(pMet->pNext, pEnd, diverted);
+}
+
+bool CLogAppender::AppendOne(CFile& file, CLine& line) {
+    try {
+        const CFileText text(line.pszText, line.nChars, m_bTailTorn);
+        if (text.GetSize() > 0) file.Append(text.GetData(), text.GetSize());
+    } catch (const std::bad_alloc&) {
+        // Passes to the line's own caller; the lines after it are written as usual.
+        line.pError = std::current_exception();
+        line.result = lost;
+        return false;
+    }
+    line.result = written;
+    ++m_nOpenLines;
+    m_bTailTorn = false;
+    return true;
+}
+
+void CLogAppender::AppendLines(CFile& file, CLine* pFirst, CLine* pEnd) {
+    // The lines are converted into the batch buffer and written in one go while they fit, a
+    // longer one on its own. Every append is whole or nothing (a write that fails part-way
+    // is cut off again), so the file always ends at a line boundary. When an append of
+    // several lines fails, they are tried again one by one, to find the one that meets the
+    // failure: the lines before it stay in the file.
+    CLine* pPending = pFirst;  // the first line in the buffer
+    UINT nBuffered = 0;
+    const auto flush = [&](CLine* pUpTo) {
+        if (pPending == pUpTo) return;
+        try {
+            if (nBuffered > 0) file.Append(m_aBatch, nBuffered);
+            for (CLine* p = pPending; p != pUpTo; p = p->pNext) {
+                p->result = written;
+                ++m_nOpenLines;
+            }
+            m_bTailTorn = false;
+        } catch (CFileException* pError) {
+            if (pPending->pNext == pUpTo) throw;
+            pError->Delete();
+            for (CLine* p = pPending; p != pUpTo; p = p->pNext) AppendOne(file, *p);
+        }
+        pPending = pUpTo;
+        nBuffered = 0;
+    };
+    for (CLine* p = pFirst; p != pEnd; p = p->pNext) {
+        const UINT nLead = (m_bTailTorn && p == pPending && nBuffered == 0) ? 2 : 0;
+        const long long nRoom =
+            static_cast<long long>(p->nChars) * VESK_ACP_MAX_BYTES_PER_CHAR + nLead;
+        if (nRoom > LOG_BATCH_BYTES - static_cast<long long>(nBuffered)) flush(p);
+        if (nRoom > LOG_BATCH_BYTES) {
+            // Longer than the buffer: converted on its own (on the heap) and appended alone.
+            AppendOne(file, *p);
+            pPending = p->pNext;
+            continue;
+        }
+        char* const pOut = m_aBatch + nBuffered;
+        if (nLead > 0) {
+            pOut[0] = '\r';
+            pOut[1] = '\n';
+        }
+        const int nBytes = p->nChars > 0
+                               ? WideCharToMultiByte(CP_ACP, 0, p->pszText, p->nChars, pOut + nLead,
+                                                     static_cast<int>(nRoom - nLead), NULL, NULL)
+                               : 0;
+        nBuffered += nLead + (nBytes > 0 ? static_cast<UINT>(nBytes) : 0);
+    }
+    flush(pEnd);
+}
+
+void CLogAppender::Divert(CLine* pFirst, CLine* pEnd, Result result) {
+    for (CLine* p = pFirst; p != pEnd; p = p->pNext) {
+        OutputDebugStringW(p->pszText);
+        p->result = result;
+    }
+}
 
 BOOL CLogAppender::Open(CFile& file, const wchar_t* pszPath, UINT nOpenFlags,
                         CFileException* pError) {
@@ -87,41 +510,6 @@ BOOL CLogAppender::Open(CFile& file, const wchar_t* pszPath, UINT nOpenFlags,
         file.OpenWaiting(pszPath, nOpenFlags, pError, m_bHeld ? 0 : LOG_HELD_WAIT_MILLIS);
     m_bHeld = !bOpened && IsHeldElsewhere(*pError);
     return bOpened;
-}
-
-CLogAppender::Result CLogAppender::Append(const CLogFileSettings& settings, const wchar_t* pszLine,
-                                          int nChars, bool bCheckFirst, bool* pbChecked) {
-    bool bWritten = false;
-    *pbChecked = false;
-    try {
-        if (bCheckFirst) {
-            CheckFileSize(settings);
-            *pbChecked = true;
-        }
-
-        CFileException openError(CFileException::none, -1, NULL);
-        CFile file;
-        // A file that cannot be opened (missing directory, no access, held by another
-        // process beyond the wait) loses this line silently; the next line tries again.
-        if (!Open(file, settings.pszPath,
-                  CFile::modeCreate | CFile::modeNoTruncate | CFile::modeWrite, &openError))
-            return lost;
-        // The line is appended whole or not at all (a write that fails part-way is cut off
-        // again), so the file always ends at a line boundary.
-        const CFileText text(pszLine, nChars, m_bTailTorn);
-        if (text.GetSize() > 0) file.Append(text.GetData(), text.GetSize());
-        bWritten = true;
-        m_bTailTorn = false;
-        file.Close();
-        return written;
-    } catch (CFileException* pError) {
-        const CFailureRelease release(pError);
-        Fail(*pError);
-        // The line that met the failure is not in the file: it goes to the debugger output,
-        // like the lines after it.
-        if (!bWritten) OutputDebugStringW(pszLine);
-        return failed;
-    }
 }
 
 void CLogAppender::Fail(const CFileException& error) {

@@ -107,7 +107,7 @@ void TrimInPlace(CFile& log, const CFileText& notices, unsigned long long nCut,
 
 }  // namespace
 
-void CLogAppender::CheckFileSize(const CLogFileSettings& settings) {
+void CLogAppender::CheckOpenFile(CFile& log, const CLogFileSettings& settings) {
     // 0 switches the size control off, and so does a negative percentage; a percentage
     // above 100 drops the whole file, as 100 does. The first check after load looks at the
     // end of the file even then.
@@ -116,17 +116,8 @@ void CLogAppender::CheckFileSize(const CLogFileSettings& settings) {
     if (!bControl && !bFirst) return;
     m_bTailChecked = true;
     const unsigned long long nPercent = settings.nLogDelete > 100 ? 100u : settings.nLogDelete;
-
-    // The log is opened for reading and writing, without creating it: a file that does not
-    // exist, cannot be written (read-only) or stays held by another process is left exactly
-    // as it is, and nothing is reported. A pipe or a terminal has no length to keep.
-    CFileException openError(CFileException::none, -1, NULL);
-    CFile log;
-    if (!Open(log, settings.pszPath, CFile::modeReadWrite, &openError)) return;
-    if (!log.IsSeekable()) {
-        log.Close();
-        return;
-    }
+    // A pipe or a terminal has no length to keep.
+    if (!log.IsSeekable()) return;
 
     // Lengths, positions and the limit in bytes are 64-bit. A negative limit is no limit.
     unsigned long long nLength = log.GetLength();
@@ -143,7 +134,10 @@ void CLogAppender::CheckFileSize(const CLogFileSettings& settings) {
         strReduced.Format(L"" VESK_LOG_NOTICE_2_LINES, KBytes(nLength), KBytes(nKeep));
         strNotices += strReduced;
         const CFileText notices(strNotices, strNotices.GetLength());
+        // The trim writes at positions; the appends after it go to the end again.
+        log.SetAppendMode(false);
         TrimInPlace(log, notices, nCut, nKeep);
+        log.SetAppendMode(true);
         nLength = log.GetLength();
     }
 
@@ -153,5 +147,26 @@ void CLogAppender::CheckFileSize(const CLogFileSettings& settings) {
         log.Seek(static_cast<long long>(nLength - 1), CFile::begin);
         m_bTailTorn = log.Read(&chLast, 1) == 1 && chLast != '\n';
     }
+}
+
+void CLogAppender::CheckFileSize(const CLogFileSettings& settings) {
+    // The writer's state is this call's while it runs.
+    BecomeWriter();
+    struct CWriterRelease {
+        CLogAppender& appender;
+        ~CWriterRelease() { appender.EndWriting(); }
+    } release{*this};
+
+    if (!CheckIsDue(settings.nLogDelete)) return;
+    // The log is opened for reading and writing, without creating it: a file that does not
+    // exist, cannot be written (read-only) or stays held by another process is left exactly
+    // as it is, and nothing is reported.
+    CFileException openError(CFileException::none, -1, NULL);
+    CFile log;
+    if (!Open(log, settings.pszPath, CFile::modeReadWrite, &openError)) {
+        m_bTailChecked = true;
+        return;
+    }
+    CheckOpenFile(log, settings);
     log.Close();
 }

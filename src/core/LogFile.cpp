@@ -9,6 +9,7 @@
 
 #include "VeskModule.h"
 #include "core/LogAppender.h"
+#include "core/LogCall.h"
 #include "core/LogLayout.h"
 #include "core/LogMessage.h"
 #include "platform/Clock.h"
@@ -118,6 +119,7 @@ void CLogFile::UpdateStaticAttributes(const CString& strLogFile, int bNoLogging,
     m_nLogLimit = nLogLimit;
     m_nLogDelete = nLogDelete;
     m_bFileExceptionThrown = 0;
+    CLogAppender::Get().SettingsChanged();
 }
 
 void CLogFile::GetStaticAttributes(CString& strLogFile, int& bNoLogging, int& nLogFilter,
@@ -135,6 +137,7 @@ void CLogFile::UpdateLogFile(const CString& strLogFile) {
     m_strLogFile = strLogFile;
     m_bNoLogging = 0;
     m_bFileExceptionThrown = 0;
+    CLogAppender::Get().SettingsChanged();
 }
 
 void CLogFile::GetLogFile(CString& strLogFile) const {
@@ -206,17 +209,19 @@ CString CLogFile::LogCritical(const wchar_t* pszFormat, ...) const {
 #undef VESK_FORWARD
 
 CString CLogFile::LogV(int nLevel, const wchar_t* pszFormat, va_list args) const {
-    CCritical lock(&m_csLogFileLock);
-    wchar_t szMessage[LOG_MESSAGE_BUFFER];
-    VeskFormatLogMessage(szMessage, pszFormat, args);
-    return LogMessage(nLevel, szMessage);
+    CString strLine;
+    CLogAppender::CLine line;
+    CLogCall::Log(*this, nLevel, pszFormat, args, strLine, line);
+    CLogCall::Finish(line);
+    return strLine;
 }
 
 CString CLogFile::LogV(int nLevel, UINT nID, va_list args) const {
-    CCritical lock(&m_csLogFileLock);
-    CString strFormat;
-    strFormat.LoadString(nID);
-    return LogV(nLevel, static_cast<const wchar_t*>(strFormat), args);
+    CString strLine;
+    CLogAppender::CLine line;
+    CLogCall::Log(*this, nLevel, nID, args, strLine, line);
+    CLogCall::Finish(line);
+    return strLine;
 }
 
 // Building and routing the line
@@ -242,7 +247,8 @@ wchar_t* PutNumber(wchar_t* p, long long n, int nDigits) {
 
 }  // namespace
 
-CString CLogFile::LogMessage(int nLevel, const wchar_t* pszMessage) const {
+void CLogCall::Route(const CLogFile& logger, int nLevel, const wchar_t* pszMessage,
+                     CString& strLine, CLogAppender::CLine& line) {
     VESK_TIMEB now;
     VeskFtime64(&now);
 
@@ -255,8 +261,9 @@ CString CLogFile::LogMessage(int nLevel, const wchar_t* pszMessage) const {
     *p++ = L'.';
     p = PutNumber(p, now.millitm, 3);
     *p++ = L'\t';
-    if (nLevel >= LOG_CRITICAL && nLevel < LOG_LEVEL_COUNT) {
-        for (const wchar_t* pszName = LOG_LEVEL_MESSAGES[nLevel]; *pszName != 0; ++pszName)
+    if (nLevel >= CLogFile::LOG_CRITICAL && nLevel < LOG_LEVEL_COUNT) {
+        for (const wchar_t* pszName = CLogFile::LOG_LEVEL_MESSAGES[nLevel]; *pszName != 0;
+             ++pszName)
             *p++ = *pszName;
     } else {
         p = PutNumber(p, nLevel, 1);
@@ -265,16 +272,15 @@ CString CLogFile::LogMessage(int nLevel, const wchar_t* pszMessage) const {
     const size_t nHead = static_cast<size_t>(p - szHead);
 
     // The line is made once, at its length: head, prefix and a blank, message, CR LF.
-    const size_t nPrefix = static_cast<size_t>(m_strLogPrefix.GetLength());
+    const size_t nPrefix = static_cast<size_t>(logger.m_strLogPrefix.GetLength());
     const size_t nMessage = wcslen(pszMessage);
     const size_t nLength = nHead + (nPrefix > 0 ? nPrefix + 1 : 0) + nMessage + 2;
     if (nLength > static_cast<size_t>(INT_MAX)) throw std::bad_alloc();
-    CString strLine;
     wchar_t* pLine = strLine.GetBufferSetLength(static_cast<int>(nLength));
     wmemcpy(pLine, szHead, nHead);
     pLine += nHead;
     if (nPrefix > 0) {
-        wmemcpy(pLine, m_strLogPrefix.GetString(), nPrefix);
+        wmemcpy(pLine, logger.m_strLogPrefix.GetString(), nPrefix);
         pLine += nPrefix;
         *pLine++ = L' ';
     }
@@ -284,33 +290,104 @@ CString CLogFile::LogMessage(int nLevel, const wchar_t* pszMessage) const {
     *pLine++ = L'\n';
     strLine.ReleaseBuffer(static_cast<int>(nLength));
 
-    if (nLevel <= m_nLogFilter) {
-        if (m_bDebugOutput || m_bFileExceptionThrown)
-            OutputDebugStringW(strLine);
-        else
-            OutputMessage(strLine);
+    if (nLevel > CLogFile::m_nLogFilter) return;
+    if (logger.m_bDebugOutput || CLogFile::m_bFileExceptionThrown)
+        OutputDebugStringW(strLine);
+    else if (!CLogFile::m_bNoLogging && !CLogFile::m_strLogFile.IsEmpty())
+        Submit(strLine, static_cast<int>(nLength), line);
+}
+
+namespace {
+
+// Counts a logging call as building its line while it lives (see CLogAppender).
+class CBuilding {
+public:
+    CBuilding() { CLogAppender::Get().BeginBuilding(); }
+    ~CBuilding() { CLogAppender::Get().EndBuilding(); }
+    CBuilding(const CBuilding&) = delete;
+    CBuilding& operator=(const CBuilding&) = delete;
+};
+
+}  // namespace
+
+void CLogCall::Log(const CLogFile& logger, int nLevel, const wchar_t* pszFormat, va_list args,
+                   CString& strLine, CLogAppender::CLine& line) {
+    const CBuilding building;
+    CCritical lock(&CLogFile::m_csLogFileLock);
+    wchar_t szMessage[LOG_MESSAGE_BUFFER];
+    VeskFormatLogMessage(szMessage, pszFormat, args);
+    Route(logger, nLevel, szMessage, strLine, line);
+}
+
+void CLogCall::Log(const CLogFile& logger, int nLevel, UINT nID, va_list args, CString& strLine,
+                   CLogAppender::CLine& line) {
+    CCritical lock(&CLogFile::m_csLogFileLock);
+    CString strFormat;
+    strFormat.LoadString(nID);
+    Log(logger, nLevel, static_cast<const wchar_t*>(strFormat), args, strLine, line);
+}
+
+void CLogCall::Submit(const wchar_t* pszText, int nChars, CLogAppender::CLine& line) {
+    CLogAppender& appender = CLogAppender::Get();
+    // A failure flag found clear after a failure of these settings was applied has been
+    // cleared by a host's class: the file is used again, under settings of their own.
+    if (appender.FailureApplied()) appender.SettingsChanged();
+    // The poll step: every line for the file is counted, and once the count passes the
+    // ratio the size check runs before the line is appended, so that the line lands in the
+    // trimmed file. The count saturates, so that a value set by a host can never overflow
+    // it; a file failure of the check puts it back as it was, so the next line checks again.
+    if (CLogFile::m_nLogPollMax < INT_MAX) ++CLogFile::m_nLogPollMax;
+    line.nPollCount = CLogFile::m_nLogPollMax;
+    line.bCheck = CLogFile::m_nLogPollMax > CLogFile::LOG_POLL_MESSAGE_RATIO;
+    if (line.bCheck) CLogFile::m_nLogPollMax = 0;
+    line.pszText = pszText;
+    line.nChars = nChars;
+    line.strPath = CLogFile::m_strLogFile;
+    line.nLogLimit = CLogFile::m_nLogLimit;
+    line.nLogDelete = CLogFile::m_nLogDelete;
+    line.nEpoch = appender.Epoch();
+    if (appender.Submit(line)) return;
+    // A line of these settings met a file failure since this line's call began: the
+    // failure holds from now on, as it would had it been met under this lock.
+    ApplyFailure();
+    OutputDebugStringW(pszText);
+}
+
+void CLogCall::Finish(CLogAppender::CLine& line) {
+    if (!line.bSubmitted) return;
+    CLogAppender::Get().Wait(line);
+    if (line.result == CLogAppender::failed || line.result == CLogAppender::diverted) {
+        CCritical lock(&CLogFile::m_csLogFileLock);
+        ApplyFailure();
     }
+}
+
+bool CLogCall::ApplyFailure() {
+    CLogAppender::CFailure failure;
+    if (!CLogAppender::Get().TakeFailure(failure)) return false;
+    CLogFile::m_bFileExceptionThrown = 1;
+    if (failure.nPollCount >= 0) CLogFile::m_nLogPollMax = failure.nPollCount;
+    return true;
+}
+
+// The private operations, each a step of a logging call made on its own: the calling thread
+// holds the shared lock while its line waits for the file.
+
+CString CLogFile::LogMessage(int nLevel, const wchar_t* pszMessage) const {
+    CCritical lock(&m_csLogFileLock);
+    CString strLine;
+    CLogAppender::CLine line;
+    CLogCall::Route(*this, nLevel, pszMessage, strLine, line);
+    CLogCall::Finish(line);
     return strLine;
 }
 
-// The private operations of the appender's trip, each handed to the appender with the
-// settings as they stand.
-
 void CLogFile::OutputMessage(const wchar_t* pszMessage) const {
+    CCritical lock(&m_csLogFileLock);
     if (m_bNoLogging || m_strLogFile.IsEmpty() || m_bFileExceptionThrown) return;
-    // The poll step: every line the appender takes is counted, and once the count passes
-    // the ratio the size check runs before the line is appended, so that the line lands in
-    // the trimmed file. The count saturates, so that a value set by a host can never
-    // overflow it; a file failure of the check leaves it as it is, so the next line checks
-    // again.
-    if (m_nLogPollMax < INT_MAX) ++m_nLogPollMax;
-    const bool bCheck = m_nLogPollMax > LOG_POLL_MESSAGE_RATIO;
-    const CLogFileSettings settings = {m_strLogFile, m_nLogLimit, m_nLogDelete};
-    bool bChecked = false;
-    const CLogAppender::Result result = CLogAppender::Get().Append(
-        settings, pszMessage, static_cast<int>(wcslen(pszMessage)), bCheck, &bChecked);
-    if (bChecked) m_nLogPollMax = 0;
-    if (result == CLogAppender::failed) m_bFileExceptionThrown = 1;
+    CLogAppender::CLine line;
+    CLogCall::Submit(pszMessage, static_cast<int>(wcslen(pszMessage)), line);
+    CLogCall::Finish(line);
 }
 
 void CLogFile::CheckFileSize() const {

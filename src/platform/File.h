@@ -106,6 +106,16 @@ public:
     // it had before (a failure of that cut is ignored), then the failure is raised. On a
     // file without positions the bytes are written where the file takes them.
     void Append(const void* pBuffer, UINT nCount);
+    // Whether pszFileName still names the open file: false once it has been renamed or
+    // removed (natively, where another program may do so while the file is open; on Windows
+    // an open file is held against that, and the answer is always true).
+    bool IsStillAt(const wchar_t* pszFileName) const;
+    // Natively a file opened to append writes every byte at its end whatever its position;
+    // SetAppendMode(false) leaves that mode, so that writes go to the position (a trim
+    // through the open of its lines), and SetAppendMode(true) takes it again; raises on a
+    // failure. On Windows writes always go to the position and Append moves to the end
+    // itself, so there is nothing to do.
+    void SetAppendMode(bool bAppend);
     // Closes the file; raises when the system reports a failure (the handle is gone
     // either way).
     void Close();

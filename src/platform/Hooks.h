@@ -37,6 +37,8 @@ struct VESK_TIMEB;
 bool VeskHookFixedClock(VESK_TIMEB* pTime);
 // Keeps the message for VeskTestLastFileFailure and counts it (FailureHooks.cpp).
 void VeskNoteFileFailure(const wchar_t* pszMessage);
+// Counts an open of the log by the lines it carried, for VeskTestOpenLines (FailureHooks.cpp).
+void VeskNoteOpenLines(int nLines);
 
 #else
 
@@ -45,5 +47,6 @@ void VeskNoteFileFailure(const wchar_t* pszMessage);
 
 inline bool VeskHookFixedClock(VESK_TIMEB*) { return false; }
 inline void VeskNoteFileFailure(const wchar_t*) {}
+inline void VeskNoteOpenLines(int) {}
 
 #endif

@@ -115,7 +115,11 @@ bool VeskParseTimeBound(const std::string& strInput, VESKLOG_TIME_BOUND& bound) 
         }
         size_t nPos = 4;
         long nDay;
-        if (nMonth == 0 || !Number(strText, nPos, 2, nDay) || nDay < 1 || nDay > 31) return false;
+        // The longest each month is, in some year.
+        static const int MONTH_DAYS[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        if (nMonth == 0 || !Number(strText, nPos, 2, nDay) || nDay < 1 ||
+            nDay > MONTH_DAYS[nMonth - 1])
+            return false;
         bound.bHasDate = true;
         bound.first.nMonth = bound.last.nMonth = nMonth;
         bound.first.nDay = bound.last.nDay = static_cast<int>(nDay);
@@ -155,7 +159,7 @@ bool CLineFilter::SetUntil(const std::string& strTime, std::string& strError) {
 bool CLineFilter::SetExpression(const std::string& strExpression, bool bIgnoreCase,
                                 std::string& strError) {
     try {
-        std::regex::flag_type flags = std::regex::ECMAScript;
+        std::regex::flag_type flags = std::regex::ECMAScript | std::regex::multiline;
         if (bIgnoreCase) flags |= std::regex::icase;
         m_pExpression = std::make_shared<std::regex>(strExpression, flags);
     } catch (const std::regex_error& e) {
@@ -165,7 +169,7 @@ bool CLineFilter::SetExpression(const std::string& strExpression, bool bIgnoreCa
     return true;
 }
 
-bool CLineFilter::InRange(const CLogLine& line, const CLineClock& clock) const {
+bool CLineFilter::InRange(const CLogLine& line, long long nKey, const CLineClock& clock) const {
     if (!m_since.bSet && !m_until.bSet) return true;
     if (!line.m_bTimeKnown) return false;
     const long nMillis = line.m_time.nMillis;
@@ -180,7 +184,6 @@ bool CLineFilter::InRange(const CLogLine& line, const CLineClock& clock) const {
 
     // Bounds with a date: in the year of the log's first line, or in the next year when that
     // puts them nearer to it (for a log that starts on Dec 30, "Jan 01" is two days later).
-    const long long nKey = clock.LastKey();
     const auto BoundKey = [&clock](const VESKLOG_TIME& time) {
         const long long nAnchor = CLineClock::Key(0, clock.Anchor());
         const long long nThisYear = CLineClock::Key(0, time);
@@ -202,21 +205,21 @@ bool CLineFilter::InRange(const CLogLine& line, const CLineClock& clock) const {
     return true;
 }
 
-bool CLineFilter::Matches(const CLogLine& line, const CLineClock& clock) const {
+bool CLineFilter::Matches(const CLogRecord& record, const CLineClock& clock) const {
     bool bMatch = true;
-    if (line.m_nKind == LINE_ENTRY) {
+    if (record.m_nKind == RECORD_ENTRY) {
+        const CLogLine& line = record.m_head;
         if (m_bLevel && line.m_nLevel > m_nLevel) bMatch = false;
-        if (bMatch && !m_astrPrefixes.empty()) {
-            bool bAny = false;
+        if (bMatch && m_bPrefix) {
+            bool bAny = m_bNoPrefix && !line.m_bHasPrefix;
             for (const std::string& strPrefix : m_astrPrefixes)
                 bAny = bAny || PrefixMatches(strPrefix, line);
             bMatch = bAny;
         }
-        if (bMatch) bMatch = InRange(line, clock);
-        if (bMatch && m_pExpression) bMatch = std::regex_search(line.m_strMessage, *m_pExpression);
-    } else {
-        if (m_bLevel || !m_astrPrefixes.empty() || m_since.bSet || m_until.bSet) bMatch = false;
-        if (bMatch && m_pExpression) bMatch = std::regex_search(line.m_strText, *m_pExpression);
+        if (bMatch) bMatch = InRange(line, record.m_nKey, clock);
+    } else if (m_bLevel || m_bPrefix || m_since.bSet || m_until.bSet) {
+        bMatch = false;
     }
+    if (bMatch && m_pExpression) bMatch = std::regex_search(record.Message(), *m_pExpression);
     return bMatch != m_bInvert;
 }

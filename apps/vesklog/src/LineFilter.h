@@ -1,23 +1,25 @@
-// LineFilter.h: which log lines the reader shows. The criteria combine with AND, and
-// --invert turns the result around:
+// LineFilter.h: which records (LogLine.h) the reader shows. The criteria combine with AND,
+// and --invert turns the result around:
 //
-// - level: lines at that level or more severe (a smaller number);
+// - level: records at that level or more severe (a smaller number);
 // - prefix: the text inside the brackets, or the component name in front of " - " in it,
-//   so that "Motor" selects the lines of every logger of the component Motor; several
-//   prefixes select the lines of any of them;
+//   so that "Motor" selects the records of every logger of the component Motor; several
+//   prefixes select the records of any of them; "" the empty prefix "[]"; --no-prefix
+//   the log lines without a prefix (with --prefix: either);
 // - since/until: in the line's own time form ("Dec 23 12:00", "Dec 23 12:00:05.250",
 //   "12:00"). A bound with a date is a point in the log: the line carries no year, so the
 //   reader counts a year on where the month goes back (a log crossing New Year orders by
 //   position, not by text) and puts the bound in the year of the log's first line, or in
 //   the next one when that puts it nearer to that line (for a log that starts on Dec 30,
 //   "Jan 01" is two days later). A bound without a date is a time of day on any day; since
-//   after until then means
-//   a window across midnight. Each bound is as precise as it is written: until 12:00
-//   includes 12:00:59.999;
-// - a regular expression searched in the message (ECMAScript syntax).
+//   after until then means a window across midnight. Each bound is as precise as it is
+//   written: until 12:00 includes 12:00:59.999;
+// - a regular expression searched in the message whole (ECMAScript syntax, ^ and $ at the
+//   start and end of each of its lines).
 //
-// Continuation lines of a message take the decision of the line they continue; text that
-// is no log line has no level, prefix or time, so only the expression can select it.
+// A record is decided as a whole, on the fields of its log line and on its message with
+// every line that continues it; text that is no log line has no level, prefix or time, so
+// only the expression can select it.
 #pragma once
 
 #include <memory>
@@ -60,28 +62,44 @@ struct VESKLOG_TIME_BOUND {
     VESKLOG_TIME last = {0, 0, 0};
 };
 
-// Parses "Mon DD", "Mon DD HH:MM[:SS[.mmm]]" or "HH:MM[:SS[.mmm]]". False for anything else.
+// Parses "Mon DD", "Mon DD HH:MM[:SS[.mmm]]" or "HH:MM[:SS[.mmm]]" (a day that the month
+// has in some year: "Feb 29" but not "Feb 30"). False for anything else.
 bool VeskParseTimeBound(const std::string& strText, VESKLOG_TIME_BOUND& bound);
 
 class CLineFilter {
 public:
     // Each setter returns false with a message for text it cannot take.
     bool SetLevel(const std::string& strLevel, std::string& strError);
-    void AddPrefix(const std::string& strPrefix) { m_astrPrefixes.push_back(strPrefix); }
+    void AddPrefix(const std::string& strPrefix) {
+        m_astrPrefixes.push_back(strPrefix);
+        m_bPrefix = true;
+    }
+    // Selects the log lines without a prefix (besides those of AddPrefix).
+    void AddNoPrefix() {
+        m_bNoPrefix = true;
+        m_bPrefix = true;
+    }
     bool SetSince(const std::string& strTime, std::string& strError);
     bool SetUntil(const std::string& strTime, std::string& strError);
     bool SetExpression(const std::string& strExpression, bool bIgnoreCase, std::string& strError);
     void SetInvert(bool bInvert) { m_bInvert = bInvert; }
 
-    // Whether the line is selected. clock must already have observed the line's time (for
-    // entries with a known time).
-    bool Matches(const CLogLine& line, const CLineClock& clock) const;
+    // True when some criterion is set (--invert counts as one).
+    bool IsSet() const {
+        return m_bLevel || m_bPrefix || m_since.bSet || m_until.bSet || m_pExpression || m_bInvert;
+    }
+
+    // Whether the record is selected. clock has observed the times of the log up to the
+    // record's (its anchor is the log's first dated line).
+    bool Matches(const CLogRecord& record, const CLineClock& clock) const;
 
 private:
-    bool InRange(const CLogLine& line, const CLineClock& clock) const;
+    bool InRange(const CLogLine& line, long long nKey, const CLineClock& clock) const;
 
     bool m_bLevel = false;
     int m_nLevel = 0;
+    bool m_bPrefix = false;
+    bool m_bNoPrefix = false;
     std::vector<std::string> m_astrPrefixes;
     VESKLOG_TIME_BOUND m_since;
     VESKLOG_TIME_BOUND m_until;

@@ -35,8 +35,43 @@ void AddOrigin(nlohmann::ordered_json& object, const VESKLOG_ORIGIN& origin, boo
 
 }  // namespace
 
-void CLineOutput::Text(const std::string& strText, const char* pszColor,
+std::string VeskEscapeControls(const std::string& strText) {
+    static const char HEX[] = "0123456789abcdef";
+    std::string strOut;
+    size_t nClean = 0;  // text before this is copied
+    const size_t n = strText.size();
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(strText[i]);
+        const bool bC0 = (c < 0x20 && c != '\t') || c == 0x7F;
+        // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
+        const bool bC1 = c == 0xC2 && i + 1 < n &&
+                         static_cast<unsigned char>(strText[i + 1]) >= 0x80 &&
+                         static_cast<unsigned char>(strText[i + 1]) <= 0x9F;
+        if (!bC0 && !bC1) continue;
+        if (strOut.empty()) strOut.reserve(n + 16);
+        strOut.append(strText, nClean, i - nClean);
+        if (bC0) {
+            strOut += "\\x";
+            strOut += HEX[c >> 4];
+            strOut += HEX[c & 15];
+            nClean = i + 1;
+        } else {
+            const unsigned char c1 = static_cast<unsigned char>(strText[i + 1]);
+            strOut += "\\u00";
+            strOut += HEX[c1 >> 4];
+            strOut += HEX[c1 & 15];
+            nClean = i + 2;
+            ++i;
+        }
+    }
+    if (nClean == 0) return strText;
+    strOut.append(strText, nClean, std::string::npos);
+    return strOut;
+}
+
+void CLineOutput::Text(const std::string& strLine, const char* pszColor,
                        const VESKLOG_ORIGIN& origin) {
+    const std::string strText = m_options.bRaw ? strLine : VeskEscapeControls(strLine);
     std::string strOut;
     if (m_options.bFileNames && origin.pstrFile) strOut += *origin.pstrFile + ":";
     if (origin.bPid) strOut += "[" + std::to_string(origin.nPid) + "] ";
@@ -51,14 +86,16 @@ void CLineOutput::Text(const std::string& strText, const char* pszColor,
     m_sink.Write(strOut);
 }
 
-void CLineOutput::Line(const CLogLine& line, const CLogLine* pEntry, const VESKLOG_ORIGIN& origin) {
-    const CLogLine* pFields = line.m_nKind == LINE_ENTRY ? &line : pEntry;
+void CLineOutput::Record(const CLogRecord& record, const VESKLOG_ORIGIN& origin) {
+    const CLogLine* pFields = record.m_nKind == RECORD_ENTRY ? &record.m_head : nullptr;
     if (!m_options.bJson) {
-        Text(line.m_strText, pFields ? LevelColor(pFields->m_nLevel) : nullptr, origin);
+        for (const std::string& strLine : record.m_lines)
+            Text(strLine, pFields ? LevelColor(pFields->m_nLevel) : nullptr, origin);
         return;
     }
     nlohmann::ordered_json object;
     AddOrigin(object, origin, m_options.bFileNames);
+    object["kind"] = "record";
     if (pFields) {
         object["time"] = pFields->m_bTimeKnown ? nlohmann::ordered_json(pFields->m_strTime)
                                                : nlohmann::ordered_json(nullptr);
@@ -72,25 +109,30 @@ void CLineOutput::Line(const CLogLine& line, const CLogLine* pEntry, const VESKL
         object["level_name"] = nullptr;
         object["prefix"] = nullptr;
     }
-    if (line.m_nKind == LINE_ENTRY) {
-        object["message"] = line.m_strMessage;
-    } else {
-        // A line of a message that holds line breaks, or text that is no log line.
-        object["message"] = line.m_strText;
-        if (pEntry) object["continuation"] = true;
-    }
+    object["message"] = record.Message();
+    if (record.m_bContinued) object["continuation"] = true;
+    if (record.m_nLeftOut > 0) object["bytes_left_out"] = record.m_nLeftOut;
     m_sink.Write(object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
                  "\n");
 }
 
-void CLineOutput::Notice(const CLogLine& line, const VESKLOG_ORIGIN& origin) {
+void CLineOutput::Notice(const CLogRecord& notice, const VESKLOG_ORIGIN& origin) {
+    const std::string& strText = notice.m_head.m_strText;
     if (!m_options.bJson) {
-        Text(line.m_strText, NOTICE_COLOR, origin);
+        Text(strText, NOTICE_COLOR, origin);
         return;
     }
     nlohmann::ordered_json object;
     AddOrigin(object, origin, m_options.bFileNames);
-    object["notice"] = line.m_strText;
+    object["kind"] = "notice";
+    object["notice"] = strText;
+    long long nFirst = 0, nSecond = 0;
+    if (VeskParseNotice(strText, nFirst, nSecond) == LINE_NOTICE_1) {
+        object["limit_kb"] = nFirst;
+    } else {
+        object["old_kb"] = nFirst;
+        object["kept_kb"] = nSecond;
+    }
     m_sink.Write(object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
                  "\n");
 }

@@ -1,6 +1,11 @@
-// LineOutput.h: what the reader prints, and where: log lines as text (coloured by level on
-// a terminal) or as one JSON object per line, the notice lines of trims, and the notes to
-// the person at the terminal (gaps, replaced files) on standard error.
+// LineOutput.h: what the reader prints, and where: records as text (coloured by level on
+// a terminal) or as one JSON object each, the notice lines of trims, and the notes to the
+// person at the terminal (gaps, replaced files) on standard error.
+//
+// What the log holds never drives the terminal: in text output the control characters of
+// a line (C0 but TAB, DEL, and the C1 controls U+0080 to U+009F) are shown escaped, C0 and
+// DEL as \xHH ("\x1b" for ESC), C1 as \uHHHH ("\u009b"), unless bRaw. JSON escapes them by
+// its own rules.
 #pragma once
 
 #include <string>
@@ -20,8 +25,8 @@ public:
     virtual bool EnableColor() { return true; }
 };
 
-// Where a line came from: the file's name (shown when several files are read), its byte
-// offset in the file, and for the debugger output the sending process.
+// Where a record came from: the file's name (shown when several files are read), the byte
+// offset of its first line in the file, and for the debugger output the sending process.
 struct VESKLOG_ORIGIN {
     const std::string* pstrFile = nullptr;
     unsigned long long nOffset = 0;
@@ -33,17 +38,22 @@ struct VESKLOG_OUTPUT_OPTIONS {
     bool bJson = false;
     bool bColor = false;
     bool bFileNames = false;
+    bool bRaw = false;  // text output shows control characters as they are
 };
+
+// UTF-8 text with its control characters escaped as the output shows them.
+std::string VeskEscapeControls(const std::string& strText);
 
 class CLineOutput {
 public:
     CLineOutput(CTextSink& sink, const VESKLOG_OUTPUT_OPTIONS& options)
         : m_sink(sink), m_options(options) {}
 
-    // A selected line. For a continuation line pEntry is the entry it continues.
-    void Line(const CLogLine& line, const CLogLine* pEntry, const VESKLOG_ORIGIN& origin);
+    // A selected record: as text, each of its lines; as JSON, one object with the message
+    // whole.
+    void Record(const CLogRecord& record, const VESKLOG_ORIGIN& origin);
     // A notice line of a trim.
-    void Notice(const CLogLine& line, const VESKLOG_ORIGIN& origin);
+    void Notice(const CLogRecord& notice, const VESKLOG_ORIGIN& origin);
     void Flush() { m_sink.Flush(); }
 
 private:

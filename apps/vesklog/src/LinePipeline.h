@@ -1,49 +1,103 @@
-// LinePipeline.h: the way of every line of one source (a file, standard input, one process
-// on the debugger output): decoded, taken apart, given the time order of its log, tested
-// against the filter, and then printed or counted.
+// LinePipeline.h: the way of every line of one source (a file, a stream, one process on
+// the debugger output): decoded, taken apart, put together into records (LogLine.h),
+// given the time order of its log, tested against the filter, and then printed or
+// counted.
 //
-// A line that is no log line continues the message of the entry before it and takes that
-// entry's decision. The two notice lines of a trim (and the empty line after them) are
-// shown as notices, unless hidden, and counted as a trim.
+// A line that is no log line continues the message of the log line before it: the record
+// is decided as a whole when it is complete, that is when the next record starts or the
+// source has nothing more for now (EndOfData). The two notice lines of a trim (and the
+// empty line after them) are notices: counted as a trim, and shown when the options say so
+// (VESKLOG_PIPELINE_OPTIONS::bNotices).
+//
+// -n: with nLast set, the last nLast selected records of what the source holds are kept
+// (and the notices among them) and passed on at the first EndOfData; after it, records go
+// out as they come. With nFrom set, the selected records before the nFrom-th are passed
+// over.
 #pragma once
 
+#include <deque>
 #include <string>
 
 #include "LineFilter.h"
 #include "LineOutput.h"
+#include "LineSplitter.h"
 #include "LogLine.h"
 #include "LogStats.h"
 #include "TextDecoder.h"
 
+struct VESKLOG_PIPELINE_OPTIONS {
+    bool bNotices = true;
+    bool bLast = false;  // -n N: the last N records
+    unsigned long long nLast = 0;
+    unsigned long long nFrom = 0;  // -n +K: from record K on (1 and 0: all)
+};
+
 class CLinePipeline {
 public:
-    // pOutput prints the selected lines, pStats counts them; either may be null.
-    CLinePipeline(const CLineFilter& filter, const CTextDecoder& decoder, CLineOutput* pOutput,
-                  CLogStats* pStats, bool bNotices, const std::string& strName);
+    // pOutput prints the selected records, pStats counts them; either may be null. pNotes
+    // takes the note about a source in which no line has the log's layout (may be null).
+    CLinePipeline(const VESKLOG_PIPELINE_OPTIONS& options, const CLineFilter& filter,
+                  const CTextDecoder& decoder, CLineOutput* pOutput, CLogStats* pStats,
+                  CNoteSink* pNotes, const std::string& strName);
 
-    // One line of the source, without its line end, with its byte offset.
-    void Line(const std::string& bytes, unsigned long long nOffset);
+    // One line of the source (LineSplitter.h).
+    void Line(const VESKLOG_RAW_LINE& line);
     // A line from a process on the debugger output.
     void Line(const std::string& bytes, unsigned long nPid);
+    // The source has nothing more waiting: the open record is complete (a stream between
+    // its pieces, a message of the debugger output).
+    void Pause() { Close(); }
+    // All the source holds has been read (a file to its end, or a stream that ended): the
+    // open record is complete, and with -n N the last N records go out.
+    void EndOfData();
 
-    // Lines selected so far (notices not counted).
+    // Records printed or counted so far (notices not counted).
     unsigned long long Selected() const { return m_nSelected; }
+    // Bytes of text held for records not passed on yet (the open one and those kept for -n).
+    size_t HeldBytes() const { return (m_bOpen ? m_open.m_nBytes : 0) + m_nTailBytes; }
 
 private:
-    void Take(const std::string& bytes, const VESKLOG_ORIGIN& origin);
+    struct HELD {
+        CLogRecord record;
+        VESKLOG_ORIGIN origin;
+    };
 
+    void Take(const std::string& bytes, unsigned long long nLeftOut, const VESKLOG_ORIGIN& origin);
+    void Open(const CLogLine& line, bool bContinued, const VESKLOG_ORIGIN& origin);
+    void Append(const std::string& strText, unsigned long long nLeftOut);
+    void Close();
+    void Select(CLogRecord& record, const VESKLOG_ORIGIN& origin);
+    void Pass(const CLogRecord& record, const VESKLOG_ORIGIN& origin);
+
+    VESKLOG_PIPELINE_OPTIONS m_options;
     const CLineFilter& m_filter;
     const CTextDecoder& m_decoder;
     CLineOutput* m_pOutput;
     CLogStats* m_pStats;
-    bool m_bNotices;
+    CNoteSink* m_pNotes;
     std::string m_strName;
 
     CLineClock m_clock;
     CLogLine m_line;
-    CLogLine m_entry;  // the last entry, which continuation lines belong to
-    bool m_bInEntry = false;
-    bool m_bEntrySelected = false;
-    bool m_bAfterNotice = false;  // the empty line after the second notice is part of it
+    CLogRecord m_open;  // the record being put together
+    VESKLOG_ORIGIN m_openOrigin;
+    bool m_bOpen = false;
+    bool m_bContinuable = false;  // the last record was a log line's: text continues it
+    CLogLine m_lastHead;          // its head, for a continued record
+    long long m_nLastKey = 0;
+    bool m_bLastSelected = false;    // and its decision
+    bool m_bLastPassedOver = false;  // it was passed over by -n +K
+    bool m_bAfterNotice = false;     // the empty line after the second notice is part of it
+
+    std::deque<HELD> m_tail;  // -n N: the last records, before the first EndOfData
+    unsigned long long m_nTailRecords = 0;
+    size_t m_nTailBytes = 0;
+    bool m_bTailDropped = false;
+    bool m_bLive = false;               // records go out as they come
+    unsigned long long m_nCounted = 0;  // selected records seen, for -n +K
+
     unsigned long long m_nSelected = 0;
+    unsigned long long m_nLines = 0;
+    bool m_bLayoutSeen = false;
+    bool m_bLayoutNoted = false;
 };

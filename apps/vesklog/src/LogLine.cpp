@@ -178,3 +178,21 @@ std::string VeskLevelName(int nLevel) {
     if (nLevel >= 0 && nLevel < LOG_LEVEL_COUNT) return LEVEL_NAMES[nLevel];
     return std::to_string(nLevel);
 }
+
+std::string CLogRecord::Message() const {
+    std::string strMessage;
+    size_t nFirst = 0;
+    if (m_nKind == RECORD_ENTRY && !m_bContinued) {
+        strMessage = m_head.m_strMessage;
+        nFirst = 1;
+    }
+    for (size_t i = nFirst; i < m_lines.size(); ++i) {
+        if (i > 0) strMessage += '\n';
+        strMessage += m_lines[i];
+    }
+    return strMessage;
+}
+
+std::string VeskCutMarker(unsigned long long nLeftOut) {
+    return "...[vesklog: " + std::to_string(nLeftOut) + " bytes left out]";
+}

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // A point in the log's own time form: month (1 to 12), day and milliseconds of the day.
 struct VESKLOG_TIME {
@@ -48,6 +49,44 @@ public:
     std::string m_strPrefix;   // the prefix's text, without its brackets
     std::string m_strMessage;  // the message, after the prefix and its blank
 };
+
+// A record: what the reader selects, prints and counts as one. It is a log line with the
+// lines that continue its message (one record whatever the filter: --grep searches all of
+// its message, --json gives it as one object, --stats counts it once), a notice line of a
+// trim, or a line of text that continues no log line (before the first log line, or after
+// the notices).
+//
+// A record that grew past VESKLOG_RECORD_BYTES or VESKLOG_RECORD_LINES is passed on as it
+// is; the lines that still continue it make a continued record, which has the fields and
+// takes the decision of the record it continues. So does a line that continues a message
+// after the reader had read all there was (a follow that read the file between the writes
+// of one message).
+const size_t VESKLOG_RECORD_BYTES = 1024 * 1024;
+const size_t VESKLOG_RECORD_LINES = 4096;
+
+enum VESKLOG_RECORD_KIND { RECORD_ENTRY, RECORD_TEXT, RECORD_NOTICE };
+
+class CLogRecord {
+public:
+    int m_nKind = RECORD_TEXT;
+    // The first line with its fields; for a continued record the first line of the record
+    // it continues (its fields only).
+    CLogLine m_head;
+    // Every line of the record, as text: the head's first (not for a continued record).
+    std::vector<std::string> m_lines;
+    bool m_bContinued = false;
+    unsigned long long m_nOffset = 0;   // where its first line starts in the source
+    unsigned long long m_nLeftOut = 0;  // bytes of its lines left out beyond the line cap
+    long long m_nKey = 0;               // the head's time in the log's count (CLineClock)
+    size_t m_nBytes = 0;                // of its lines' text
+
+    // The message whole: the head's message (after the prefix) and each line that
+    // continues it after a line break; the text of a text record.
+    std::string Message() const;
+};
+
+// The marker that ends a line cut at the line cap, with the count of the bytes left out.
+std::string VeskCutMarker(unsigned long long nLeftOut);
 
 // The figures of a notice line: for LINE_NOTICE_1 the limit, for LINE_NOTICE_2 the old and
 // the kept length, in KB. Returns the line's kind (LINE_TEXT for a line that is no notice).

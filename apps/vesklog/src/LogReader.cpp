@@ -35,6 +35,13 @@ std::string LineAt(const std::string& bytes, size_t nStart, size_t& nNext) {
 
 }  // namespace
 
+CLogReader::ACTION CLogReader::Note(const std::string& strText) {
+    ACTION action;
+    action.bNote = true;
+    action.line.bytes = strText;
+    return action;
+}
+
 CLogReader::CLogReader(const std::string& strPath, const std::string& strName,
                        CLinePipeline& pipeline, CNoteSink& notes)
     : m_strName(strName), m_pipeline(pipeline), m_notes(notes), m_view(strPath) {}
@@ -66,10 +73,12 @@ int CLogReader::Poll(bool bFollow) {
     m_view.EndLook(look.bNameMoved);
     for (const ACTION& action : actions) {
         if (action.bNote)
-            m_notes.Note(action.text);
+            m_notes.Note(action.line.bytes);
         else
-            m_pipeline.Line(action.text, action.nOffset);
+            m_pipeline.Line(action.line);
     }
+    // All there is has been read (for now): the last record is complete.
+    if (nResult != POLL_MORE && nResult != POLL_BUSY) m_pipeline.EndOfData();
     return nResult;
 }
 
@@ -90,15 +99,23 @@ bool CLogReader::ContextHolds() {
            bytes.compare(0, std::string::npos, m_context, m_context.size() - n, n) == 0;
 }
 
-void CLogReader::KeepContext(const std::string& bytes) {
-    m_context += bytes;
-    if (m_context.size() <= CONTEXT_BYTES) return;
+void CLogReader::KeepContext(const char* p, size_t n) {
     // From a line start: the first one in the last CONTEXT_BYTES, or the start of the last
-    // line when that line alone is longer.
+    // line when that line alone is longer (up to the line cap); the last CONTEXT_BYTES
+    // bytes of a line longer than that.
+    if (n >= CONTEXT_BYTES + m_splitter.Cap()) {
+        m_context.clear();
+        const size_t nSkip = n - CONTEXT_BYTES - m_splitter.Cap();
+        p += nSkip;
+        n -= nSkip;
+    }
+    m_context.append(p, n);
+    if (m_context.size() <= CONTEXT_BYTES) return;
     size_t nFrom = m_context.find('\n', m_context.size() - CONTEXT_BYTES - 1);
     if (nFrom == std::string::npos || nFrom + 1 >= m_context.size()) {
         nFrom = m_context.size() >= 2 ? m_context.rfind('\n', m_context.size() - 2) : 0;
         nFrom = nFrom == std::string::npos ? 0 : nFrom + 1;
+        if (m_context.size() - nFrom > m_splitter.Cap()) nFrom = m_context.size() - CONTEXT_BYTES;
     } else {
         ++nFrom;
     }
@@ -185,12 +202,15 @@ int CLogReader::Resync(const VESKLOG_FILE_LOOK& look, bool bNewFile, std::vector
         return POLL_READ;
     }
 
+    // A line cut at the cap that was being passed over ends where the file changed.
+    m_splitter.Finish([&actions](const VESKLOG_RAW_LINE& line) {
+        actions.push_back({false, line});
+    });
+
     if (!notices.bNotices) {
         actions.push_back(
-            {true,
-             m_strName + (bNewFile ? ": replaced by another file; reading it from the start"
-                                   : ": truncated; reading it from the start"),
-             0});
+            Note(m_strName + (bNewFile ? ": replaced by another file; reading it from the start"
+                                       : ": truncated; reading it from the start")));
         m_nPos = 0;
         m_context.clear();
         return POLL_READ;
@@ -210,9 +230,11 @@ int CLogReader::Resync(const VESKLOG_FILE_LOOK& look, bool bNewFile, std::vector
     // The notices are news: shown (and counted) as the lines they are.
     for (size_t nAt = 0; nAt < notices.nLength;) {
         size_t nNext = 0;
-        const std::string line = LineAt(snapshot, nAt, nNext);
+        VESKLOG_RAW_LINE line;
+        line.bytes = LineAt(snapshot, nAt, nNext);
+        line.nOffset = nAt;
         if (nNext == std::string::npos) break;
-        actions.push_back({false, line, nAt});
+        actions.push_back({false, line});
         nAt = nNext;
     }
     size_t nResume = 0;
@@ -221,16 +243,23 @@ int CLogReader::Resync(const VESKLOG_FILE_LOOK& look, bool bNewFile, std::vector
     } else {
         ++m_nGaps;
         actions.push_back(
-            {true, m_strName + ": trimmed before all of it was read: lines are missing here", 0});
+            Note(m_strName + ": trimmed before all of it was read: lines are missing here"));
         m_nPos = notices.nLength;
     }
     m_context.clear();
-    KeepContext(snapshot.substr(0, static_cast<size_t>(m_nPos)));
+    KeepContext(snapshot.data(), static_cast<size_t>(m_nPos));
     return POLL_READ;
 }
 
 int CLogReader::ReadNew(const VESKLOG_FILE_LOOK& look, bool bFollow, std::vector<ACTION>& actions) {
-    if (look.nSize <= m_nPos) return POLL_READ;
+    const auto take = [&actions](const VESKLOG_RAW_LINE& line) {
+        actions.push_back({false, line});
+    };
+    if (look.nSize <= m_nPos) {
+        // Reading once to the end: a line cut at the cap ends with the file.
+        if (!bFollow) m_splitter.Finish(take);
+        return POLL_READ;
+    }
     const unsigned long long nLeft = look.nSize - m_nPos;
     const size_t nWant = static_cast<size_t>(std::min<unsigned long long>(nLeft, READ_BYTES));
     std::string bytes;
@@ -242,20 +271,10 @@ int CLogReader::ReadNew(const VESKLOG_FILE_LOOK& look, bool bFollow, std::vector
     // them meanwhile may have moved what was read.
     if (!ContextHolds()) return POLL_BUSY;
 
-    size_t nStart = 0;
-    for (;;) {
-        size_t nNext = 0;
-        std::string line = LineAt(bytes, nStart, nNext);
-        if (nNext == std::string::npos) break;
-        actions.push_back({false, std::move(line), m_nPos + nStart});
-        nStart = nNext;
-    }
     // Reading once to the end: a last line without its line end is a line too.
-    if (!bFollow && nWant == nLeft && nStart < bytes.size()) {
-        actions.push_back({false, bytes.substr(nStart), m_nPos + nStart});
-        nStart = bytes.size();
-    }
-    KeepContext(bytes.substr(0, nStart));
-    m_nPos += nStart;
+    const bool bEnd = !bFollow && nWant == nLeft;
+    const size_t nTaken = m_splitter.Feed(bytes.data(), bytes.size(), m_nPos, bEnd, take);
+    KeepContext(bytes.data(), nTaken);
+    m_nPos += nTaken;
     return bytes.size() < nLeft && nWant < nLeft ? POLL_MORE : POLL_READ;
 }

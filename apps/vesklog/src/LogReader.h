@@ -5,7 +5,8 @@
 // the last lines read). Each poll is one look at the file (LogFileView.h):
 //
 // - the file grew: the new whole lines are read (a last line without its line end waits
-//   for it while following);
+//   for it while following); a line longer than the cap is passed over beyond it, in
+//   bounded memory, and passed on cut when its end comes (LineSplitter.h);
 // - the file is another one at the same name, got shorter, or no longer holds the bytes
 //   before the position: it was trimmed, replaced or rewritten. When it starts with the
 //   two notice lines of a trim, the reader finds the end of the lines it read in the kept
@@ -27,6 +28,7 @@
 
 #include "LineOutput.h"
 #include "LinePipeline.h"
+#include "LineSplitter.h"
 #include "LogFileView.h"
 
 class CLogReader {
@@ -38,7 +40,8 @@ public:
 
     // One look at the file: reads what is new and passes its lines on. POLL_MORE: there is
     // more to read at once; POLL_BUSY: try again in a moment; POLL_FAILED: see Error().
-    // Without bFollow a last line without line end is read as well.
+    // Without bFollow a last line without line end is read as well. Unless POLL_MORE or
+    // POLL_BUSY, the pipeline is told that the data ends here for now.
     int Poll(bool bFollow);
 
     const std::string& Error() const { return m_strError; }
@@ -50,9 +53,9 @@ public:
 private:
     struct ACTION {
         bool bNote;
-        std::string text;
-        unsigned long long nOffset;
+        VESKLOG_RAW_LINE line;  // a line, or the note's text
     };
+    static ACTION Note(const std::string& strText);
     struct HEAD {
         bool bNotices = false;
         size_t nLength = 0;  // of the notice lines and the empty line after them
@@ -64,7 +67,7 @@ private:
     int Resync(const VESKLOG_FILE_LOOK& look, bool bNewFile, std::vector<ACTION>& actions);
     int ReadNew(const VESKLOG_FILE_LOOK& look, bool bFollow, std::vector<ACTION>& actions);
     bool ContextHolds();
-    void KeepContext(const std::string& bytes);
+    void KeepContext(const char* p, size_t n);
     bool Settled(bool bUnfinished);
     static HEAD ReadHead(const std::string& bytes);
     static bool FindResume(const std::string& snapshot, size_t nStart, const std::string& context,
@@ -74,6 +77,7 @@ private:
     CLinePipeline& m_pipeline;
     CNoteSink& m_notes;
     CLogFileView m_view;
+    CLineSplitter m_splitter;
     std::string m_strError;
 
     bool m_bHaveFile = false;    // a file is being read (the last look found one)

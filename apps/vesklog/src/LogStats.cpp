@@ -13,9 +13,27 @@ const long long HISTOGRAM_ROWS = 24;
 // Width of the longest bar.
 const int BAR_WIDTH = 40;
 
+// A rate with three significant digits, without an exponent: 0.0821, 1.50, 12.5, 1234.
+std::string RateText(double dRate) {
+    char szText[32];
+    const int nDecimals = dRate == 0    ? 0
+                          : dRate < 0.1 ? 4
+                          : dRate < 1   ? 3
+                          : dRate < 10  ? 2
+                          : dRate < 100 ? 1
+                                        : 0;
+    snprintf(szText, sizeof(szText), "%.*f", nDecimals, dRate);
+    return szText;
+}
+
 }  // namespace
 
-void CLogStats::Entry(const CLogLine& line, const CLineClock& clock) {
+void CLogStats::Record(const CLogRecord& record) {
+    if (record.m_nKind != RECORD_ENTRY) {
+        ++m_nOther;
+        return;
+    }
+    const CLogLine& line = record.m_head;
     ++m_nLines;
     ++m_levels[line.m_nLevel];
     if (line.m_bHasPrefix)
@@ -25,7 +43,7 @@ void CLogStats::Entry(const CLogLine& line, const CLineClock& clock) {
     if (!line.m_bTimeKnown) return;
     if (m_strFirst.empty()) m_strFirst = line.m_strTime;
     m_strLast = line.m_strTime;
-    const long long nMinute = clock.LastKey() / 60000;
+    const long long nMinute = record.m_nKey / 60000;
     if (m_minutes.empty() || m_minutes.back().first.nKey != nMinute) {
         // Minutes only grow within a log; lines of another file (or a clock set back) start a
         // row of their own.
@@ -34,7 +52,7 @@ void CLogStats::Entry(const CLogLine& line, const CLineClock& clock) {
     ++m_minutes.back().second;
 }
 
-void CLogStats::Print(CTextSink& sink, bool bJson) const {
+void CLogStats::Print(CTextSink& sink, bool bJson, bool bRaw) const {
     // Rows of the histogram: every minute from the first to the last (minutes without lines
     // included), several to a row when that makes more than HISTOGRAM_ROWS rows.
     struct ROW {
@@ -112,31 +130,38 @@ void CLogStats::Print(CTextSink& sink, bool bJson) const {
     }
     strOut += "prefixes\n";
     size_t nWidth = 8;
-    for (const auto& prefix : m_prefixes) nWidth = std::max(nWidth, prefix.first.size() + 2);
+    const auto Shown = [bRaw](const std::string& strText) {
+        return bRaw ? strText : VeskEscapeControls(strText);
+    };
+    for (const auto& prefix : m_prefixes) nWidth = std::max(nWidth, Shown(prefix.first).size() + 2);
     const auto Row = [&strOut, nWidth](const std::string& strName, unsigned long long nLines) {
         strOut += "  " + strName + std::string(nWidth + 1 - std::min(nWidth, strName.size()), ' ') +
                   std::to_string(nLines) + "\n";
     };
-    for (const auto& prefix : m_prefixes) Row("[" + prefix.first + "]", prefix.second);
+    for (const auto& prefix : m_prefixes) Row("[" + Shown(prefix.first) + "]", prefix.second);
     if (m_nNoPrefix > 0) Row("(none)", m_nNoPrefix);
     strOut += "first        " + (m_strFirst.empty() ? std::string("-") : m_strFirst) + "\n";
     strOut += "last         " + (m_strLast.empty() ? std::string("-") : m_strLast) + "\n";
     strOut += "trims seen   " + std::to_string(m_nTrims) + "\n";
     if (!rows.empty()) {
-        const bool bMerged = rows.front().nMinutes > 1;
-        strOut += bMerged ? "lines per minute (" + std::to_string(rows.front().nMinutes) +
-                                " minutes a row)\n"
-                          : "lines per minute\n";
+        // Each row's count, as in the JSON; a row of several minutes adds its rate per
+        // minute. The bars compare the rates, so that a last row of fewer minutes is fair.
+        const long long nRowMinutes = rows.front().nMinutes;
+        strOut += nRowMinutes > 1 ? "lines per " + std::to_string(nRowMinutes) +
+                                        " minutes (count, and per minute)\n"
+                                  : "lines per minute\n";
         double dMax = 0;
         for (const ROW& row : rows)
             dMax = std::max(dMax, static_cast<double>(row.nLines) / row.nMinutes);
         for (const ROW& row : rows) {
             const double dRate = static_cast<double>(row.nLines) / row.nMinutes;
             const int nBar = dMax > 0 ? static_cast<int>(dRate / dMax * BAR_WIDTH + 0.5) : 0;
-            snprintf(szLine, sizeof(szLine), "  %-12s %s%s %.0f\n", row.strLabel.c_str(),
+            snprintf(szLine, sizeof(szLine), "  %-12s %s%s %llu", row.strLabel.c_str(),
                      std::string(static_cast<size_t>(nBar), '#').c_str(),
-                     std::string(static_cast<size_t>(BAR_WIDTH - nBar), ' ').c_str(), dRate);
+                     std::string(static_cast<size_t>(BAR_WIDTH - nBar), ' ').c_str(), row.nLines);
             strOut += szLine;
+            if (nRowMinutes > 1) strOut += "  " + RateText(dRate) + "/min";
+            strOut += "\n";
         }
     }
     sink.Write(strOut);

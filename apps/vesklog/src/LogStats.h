@@ -1,6 +1,11 @@
-// LogStats.h: the figures of --stats over the selected lines: lines per level and per
+// LogStats.h: the figures of --stats over the selected records: records per level and per
 // prefix, the first and the last time, the trims seen (notice blocks read, and trims found
-// while following), and the lines per minute as a small histogram.
+// while following), and the records per minute as a small histogram. A record counts once,
+// however many lines continue its message.
+//
+// The histogram has at most 24 rows; a longer log puts several minutes in a row. Text gives
+// each row's count, as the JSON does, and for a row of several minutes also its rate per
+// minute.
 #pragma once
 
 #include <map>
@@ -13,14 +18,13 @@
 
 class CLogStats {
 public:
-    // A selected entry; clock has observed its time.
-    void Entry(const CLogLine& line, const CLineClock& clock);
-    // A selected line that is no entry and continues none.
-    void Other() { ++m_nOther; }
+    // A selected record (no notice).
+    void Record(const CLogRecord& record);
     void Trim() { ++m_nTrims; }
 
-    // Writes the figures as text, or as one JSON object.
-    void Print(CTextSink& sink, bool bJson) const;
+    // Writes the figures as text (with the prefixes' control characters escaped unless
+    // bRaw), or as one JSON object.
+    void Print(CTextSink& sink, bool bJson, bool bRaw = false) const;
 
     unsigned long long Lines() const { return m_nLines; }
 

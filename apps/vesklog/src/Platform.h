@@ -1,9 +1,10 @@
 // Platform.h: what the reader needs of its system besides the log files (LogFileView.h) and
-// the encodings (TextDecoder.h): standard output and error, the arguments and standard input,
-// waiting for changes while following, the process a follow ends with, interrupts, and the
-// debugger output. Implemented once in posix/ and once in win32/.
+// the encodings (TextDecoder.h): standard output and error, the arguments, streams (standard
+// input, pipes), waiting for changes while following, the process a follow ends with,
+// interrupts, and the debugger output. Implemented once in posix/ and once in win32/.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,8 +18,32 @@ std::unique_ptr<CTextSink> VeskStandardSink(bool bError);
 // The program's arguments as UTF-8 (on Windows from the wide command line).
 std::vector<std::string> VeskArguments(int argc, char** argv);
 
-// The next piece of standard input; false at its end.
-bool VeskReadStandardInput(std::string& bytes);
+// A source read once from its start to its end: standard input, or a file name that names
+// no regular file: natively a FIFO (also "<(...)"), a character device, a socket,
+// /dev/stdin when standard input is a pipe; on Windows a pipe ("\\.\pipe\NAME"), the
+// console or NUL.
+class CInputStream {
+public:
+    enum { STREAM_OPEN, STREAM_FILE, STREAM_FAILED };
+
+    CInputStream();
+    ~CInputStream();
+    CInputStream(const CInputStream&) = delete;
+    CInputStream& operator=(const CInputStream&) = delete;
+
+    void OpenStandardInput();
+    // STREAM_OPEN for a name that is a stream; STREAM_FILE for a regular file, a directory
+    // or a name that is not there (read as a log file, which says what is wrong);
+    // STREAM_FAILED with the system's reason.
+    int Open(const std::string& strPath, std::string& strError);
+    // The next piece, as soon as some is there; false at the end (the writer closed it), on
+    // a failure or after an interrupt. bDrained: nothing more was waiting after it.
+    bool Read(std::string& bytes, bool& bDrained);
+
+private:
+    intptr_t m_hStream;
+    bool m_bOwned;
+};
 
 // Waits for changes in the directories of followed files.
 class CChangeWaiter {
@@ -55,7 +80,7 @@ public:
 
 private:
     unsigned long m_nPid;
-    void* m_hProcess;
+    [[maybe_unused]] void* m_hProcess;  // Windows only
 };
 
 // From now on an interrupt (Ctrl+C, a termination request) sets a flag instead of ending
@@ -81,5 +106,5 @@ public:
 
 private:
     struct Impl;
-    Impl* m_pImpl;
+    [[maybe_unused]] Impl* m_pImpl;  // none natively
 };

@@ -12,6 +12,12 @@ std::string VeskEncodingKey(const std::string& strName) {
     return out;
 }
 
+std::string CTextDecoder::Decode(const std::string& bytes) const {
+    // The encodings that the reader takes keep ASCII as it is (VeskLogApp.cpp checks).
+    if (VeskIsAscii(bytes)) return bytes;
+    return DecodeAll(bytes);
+}
+
 bool VeskIsAscii(const std::string& bytes) {
     for (char c : bytes)
         if (static_cast<unsigned char>(c) >= 0x80) return false;

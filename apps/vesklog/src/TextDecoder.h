@@ -20,8 +20,10 @@ public:
     // encoding that the system does not have.
     bool Select(const std::string& strName, std::string& strError);
 
-    // The UTF-8 form of one line of the file.
+    // The UTF-8 form of one line of the file: ASCII as it is, the rest by DecodeAll.
     std::string Decode(const std::string& bytes) const;
+    // The UTF-8 form of bytes by the encoding, ASCII included.
+    std::string DecodeAll(const std::string& bytes) const;
 
 private:
     int m_nKind;

@@ -6,6 +6,11 @@
 //   vesklog_writer text PATH             logs lines with text beyond ASCII
 //   vesklog_writer debug COUNT GO        a debug-output logger sends "ping" lines until the
 //                                        file GO exists, then lines 1 to COUNT
+//   vesklog_writer messages PATH         logs a message with line breaks and one that holds
+//                                        an OSC sequence (which would retitle a terminal)
+//   vesklog_writer levels PATH           fills the log past its limit of 4 KB, so that it is
+//                                        trimmed, then logs one line at each level from
+//                                        loggers with and without prefixes
 //
 // Every line of "load" and "debug" carries its number as "line NNNNNN", so that a test can
 // tell which lines a reader printed.
@@ -17,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "LogFileExt.h"
 #include "VeskLib.h"
 
 namespace {
@@ -62,6 +68,31 @@ int main(int argc, char** argv) {
         logger.LogError(L"snowman \u2603");
         return 0;
     }
+    if (strMode == "messages" && argc == 3) {
+        CLogFile logger(L"Messages");
+        logger.UpdateStaticAttributes(CString(Wide(argv[2]).c_str()), 0, 5, 1024, 25);
+        logger.LogInfo(L"start");
+        logger.LogError(L"first part\nsecond part with timeout");
+        logger.LogWarning(L"retitle \x1b]0;PWNED\x07 and \x1b[31mred\x1b[0m");
+        logger.LogInfo(L"end");
+        return 0;
+    }
+    if (strMode == "levels" && argc == 3) {
+        CLogFile pump(L"Pump");
+        pump.UpdateStaticAttributes(CString(Wide(argv[2]).c_str()), 0, 5, 4, 25);
+        for (int i = 0; i < 100; ++i) pump.LogInfo(L"filler %03d, long enough to fill the log", i);
+        CLogFileExt axis(L"Axis1", 3, L"Motor");
+        CLogFileExt::SwitchExtLoggingOn();
+        axis.SetLoggingFilter(CString(L""));  // every component logs
+        CLogFile plain;
+        pump.LogCritical(L"pressure lost");
+        axis.LogError(L"first part\nsecond part with timeout");
+        plain.LogWarning(L"no prefix");
+        pump.LogInfo(L"running");
+        axis.LogFunction(L"MoveTo enter");
+        axis.LogDebug(L"position 12 mm");
+        return 0;
+    }
     if (strMode == "debug" && argc == 4) {
         CLogFile logger(TRUE, L"Debug");
         WaitFor(argv[3], &logger);
@@ -69,6 +100,8 @@ int main(int argc, char** argv) {
         for (int i = 1; i <= nCount; ++i) logger.Log(1 + i % 4, L"line %06d of %06d", i, nCount);
         return 0;
     }
-    fprintf(stderr, "usage: vesklog_writer load PATH COUNT GO | text PATH | debug COUNT GO\n");
+    fprintf(stderr,
+            "usage: vesklog_writer load PATH COUNT GO | text PATH | messages PATH | levels PATH | "
+            "debug COUNT GO\n");
     return 2;
 }

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "LinePipeline.h"
+#include "LineSplitter.h"
 #include "LogReader.h"
 #include "TestProcess.h"
 #include "support/VeskTest.h"
@@ -95,7 +96,8 @@ class CFollower {
 public:
     explicit CFollower(const std::wstring& strPath)
         : m_output(m_sink, VESKLOG_OUTPUT_OPTIONS()),
-          m_pipeline(m_filter, m_decoder, &m_output, nullptr, true, "log"),
+          m_pipeline(VESKLOG_PIPELINE_OPTIONS(), m_filter, m_decoder, &m_output, nullptr, &m_notes,
+                     "log"),
           m_reader(TestUtf8(strPath), "log", m_pipeline, m_notes) {}
 
     // Polls until the reader has nothing more to do at once.
@@ -117,8 +119,8 @@ public:
     CLineFilter m_filter;
     CTextDecoder m_decoder;
     CLineOutput m_output;
-    CLinePipeline m_pipeline;
     CNotes m_notes;
+    CLinePipeline m_pipeline;
     CLogReader m_reader;
 };
 
@@ -338,6 +340,69 @@ TEST_F(VeskLogFollowTest, LineStillBeingWrittenWaitsForItsEnd) {
     Append("ne 000002\r\n");
     follower.Poll();
     EXPECT_EQ(follower.Printed(), Range(2, 2));
+}
+
+// A line that grows past the cap while it is followed is passed over in bounded memory and
+// printed cut once its end comes; a file of NUL bytes is followed without spinning.
+TEST_F(VeskLogFollowTest, LongLineIsPassedOverAndPrintedCutWhenItEnds) {
+    ASSERT_TRUE(TestWriteFile(m_strLog, LogLine(1) + "Mar 07 09:15:02.047\tINFO\t[Test] long "));
+    CFollower follower(m_strLog);
+    EXPECT_EQ(follower.Poll(), CLogReader::POLL_READ);
+    EXPECT_EQ(follower.Printed(), Range(1, 1));
+    // 6 MiB without a line end, in pieces: each poll ends at once, nothing printed.
+    for (int i = 0; i < 6; ++i) {
+        Append(std::string(1u << 20, 'x'));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(follower.Poll(), CLogReader::POLL_READ);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(follower.Text(), "");
+    }
+    Append("\r\n" + LogLine(2));
+    follower.Poll();
+    const std::string strText = follower.Text();
+    const std::string strHead = "Mar 07 09:15:02.047\tINFO\t[Test] long ";
+    const std::string strCut =
+        strHead + std::string(VESKLOG_LINE_CAP - strHead.size(), 'x') +
+        "...[vesklog: " + std::to_string(strHead.size() + (6u << 20) - VESKLOG_LINE_CAP) +
+        " bytes left out]\n";
+    EXPECT_EQ(strText.substr(0, strCut.size()), strCut);
+    EXPECT_EQ(strText.substr(strCut.size()), "Mar 07 09:15:02.047\tINFO\t[Test] line 000002\n");
+    EXPECT_TRUE(follower.m_notes.m_notes.empty());
+}
+
+TEST_F(VeskLogFollowTest, FileOfNulBytesIsFollowedWithoutSpinning) {
+    ASSERT_TRUE(TestWriteFile(m_strLog, std::string(5000000, '\0')));
+    CFollower follower(m_strLog);
+    const auto start = std::chrono::steady_clock::now();
+    int nPolls = 0;
+    while (follower.m_reader.Poll(true) == CLogReader::POLL_MORE) ++nPolls;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LE(nPolls, 2);
+    EXPECT_EQ(follower.Text(), "");
+    EXPECT_EQ(follower.m_pipeline.HeldBytes(), 0u);
+    // Then a line feed and a log line: the NUL bytes are one line, cut.
+    Append("\n" + LogLine(1));
+    follower.Poll();
+    const std::vector<std::string> notes = follower.m_notes.m_notes;
+    EXPECT_EQ(follower.Printed(), Range(1, 1));
+    EXPECT_TRUE(notes.empty());
+}
+
+// A message's continuation lines that come after the reader had read everything there was
+// still belong to its record: they follow its decision.
+TEST_F(VeskLogFollowTest, ContinuationLinesThatComeLaterFollowTheirRecord) {
+    std::string strError;
+    ASSERT_TRUE(
+        TestWriteFile(m_strLog, LogLine(1) + "Mar 07 09:15:03.000\tERROR\t[Test] first part\r\n"));
+    CFollower follower(m_strLog);
+    ASSERT_TRUE(follower.m_filter.SetLevel("ERROR", strError));
+    follower.Poll();
+    EXPECT_EQ(follower.Text(), "Mar 07 09:15:03.000\tERROR\t[Test] first part\n");
+    follower.m_sink.m_strText.clear();
+    Append("second part\r\n" + LogLine(2) + "a line of no log\r\n");
+    follower.Poll();
+    // The second part goes with its error; the text after line 2 (INFO) goes with line 2.
+    EXPECT_EQ(follower.Text(), "second part\n");
 }
 
 // Follow under load: the writer logs its first line and waits; the follower starts on the

@@ -3,10 +3,12 @@
 // application, and the exit statuses and messages of errors.
 
 #include <algorithm>
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 
+#include "LineSplitter.h"
 #include "VeskLogApp.h"
 #include "support/VeskTest.h"
 
@@ -149,20 +151,60 @@ TEST_F(VeskLogTest, LinesAreShownAsTheFileHoldsThemWithoutCarriageReturns) {
     EXPECT_EQ(run.strOut, strExpected);
 }
 
-TEST_F(VeskLogTest, NoticesAreShownAsSuchUnlessHidden) {
+// The rule of the notices: shown in text output without a filter; with a filter or with
+// --json only when asked for (--notices); never with --no-notices. A notice is no record:
+// the exit status says whether a record was printed.
+TEST_F(VeskLogTest, NoticesAreShownWithoutFiltersAndOnlyWhenAskedForWithThem) {
     const std::string strLog = Fixture("notices.log", FIXTURE);
-    const std::vector<std::string> shown = Lines(Vesklog({"--level", "CRIT", strLog}).strOut);
-    ASSERT_EQ(shown.size(), 4u);
+    const char NOTICE_1[] = "Automatic log file size control keeps log size below [64] KBytes";
+    const char NOTICE_2[] = "Log info was reduced from [64] KBytes to [48] KBytes";
+    const std::vector<std::string> all = Lines(Vesklog({strLog}).strOut);
+    ASSERT_EQ(all.size(), 13u);
+    EXPECT_EQ(all[0], NOTICE_1);
     // The empty line after the notices is part of them.
-    EXPECT_EQ(shown[0], "Automatic log file size control keeps log size below [64] KBytes");
-    EXPECT_EQ(shown[1], "Log info was reduced from [64] KBytes to [48] KBytes");
-    EXPECT_EQ(Selection(shown[2] + "\n" + shown[3]), "m04 m10");
-    EXPECT_EQ(Selection(Vesklog({"--no-notices", "--level", "CRIT", strLog}).strOut), "m04 m10");
-    // Notices alone are no match.
-    EXPECT_EQ(Vesklog({"--grep", "nothing", strLog}).nStatus, 1);
+    EXPECT_EQ(all[1], NOTICE_2);
+    EXPECT_EQ(Selection(all[2]), "m01");
+
+    // Any filter hides them, and a filter that selects no record ends with status 1 and
+    // prints nothing.
+    for (const std::vector<std::string>& filter : std::vector<std::vector<std::string>>{
+             {"--prefix", "Nope"}, {"--grep", "TIMEOUT"}, {"--level", "-2"}, {"-v"}}) {
+        std::vector<std::string> args = filter;
+        args.push_back(strLog);
+        SCOPED_TRACE(filter[0]);
+        const RUN run = Vesklog(args);
+        EXPECT_EQ(run.nStatus, 1);
+        EXPECT_EQ(run.strOut, "");
+    }
+    EXPECT_EQ(Vesklog({"--level", "CRIT", strLog}).strOut.find("KBytes"), std::string::npos);
+    const std::vector<std::string> asked =
+        Lines(Vesklog({"--notices", "--level", "CRIT", strLog}).strOut);
+    ASSERT_EQ(asked.size(), 4u);
+    EXPECT_EQ(asked[0], NOTICE_1);
+    EXPECT_EQ(Selection(asked[2] + "\n" + asked[3]), "m04 m10");
+    // Notices alone are no match, even when shown.
+    EXPECT_EQ(Vesklog({"--notices", "--grep", "nothing", strLog}).nStatus, 1);
+    EXPECT_EQ(Selection(Vesklog({"--no-notices", strLog}).strOut),
+              "m01 m02 m03 m03+ m04 m05 m06 m07 m08 m09 m10");
+    EXPECT_EQ(Vesklog({"--notices", "--no-notices", strLog}).nStatus, 2);
+
+    // In JSON they come only when asked for, as objects that say what they are.
+    for (const std::string& strLine : Lines(Vesklog({"--json", strLog}).strOut))
+        EXPECT_EQ(nlohmann::json::parse(strLine)["kind"], "record") << strLine;
+    const std::vector<std::string> json = Lines(Vesklog({"--json", "--notices", strLog}).strOut);
+    ASSERT_EQ(json.size(), 12u);
+    const nlohmann::json first = nlohmann::json::parse(json[0]);
+    EXPECT_EQ(first["kind"], "notice");
+    EXPECT_EQ(first["notice"], NOTICE_1);
+    EXPECT_EQ(first["limit_kb"], 64);
+    EXPECT_FALSE(first.contains("level"));
+    const nlohmann::json second = nlohmann::json::parse(json[1]);
+    EXPECT_EQ(second["kind"], "notice");
+    EXPECT_EQ(second["old_kb"], 64);
+    EXPECT_EQ(second["kept_kb"], 48);
 }
 
-TEST_F(VeskLogTest, JsonGivesEveryFieldOfEachLine) {
+TEST_F(VeskLogTest, JsonGivesEveryFieldOfEachRecord) {
     const std::string strLog = Fixture("json.log", FIXTURE);
     const RUN run = Vesklog({"--json", "--level", "ERROR", strLog});
     ASSERT_EQ(run.nStatus, 0);
@@ -170,37 +212,27 @@ TEST_F(VeskLogTest, JsonGivesEveryFieldOfEachLine) {
     std::vector<nlohmann::json> objects;
     for (const std::string& strLine : Lines(run.strOut))
         objects.push_back(nlohmann::json::parse(strLine));
-    ASSERT_EQ(objects.size(), 6u);
+    ASSERT_EQ(objects.size(), 3u);
 
-    EXPECT_EQ(objects[0]["notice"],
-              "Automatic log file size control keeps log size below [64] KBytes");
-    EXPECT_EQ(objects[0]["offset"], 0);
-    EXPECT_EQ(objects[1]["notice"], "Log info was reduced from [64] KBytes to [48] KBytes");
-
-    const nlohmann::json& m03 = objects[2];
+    // The message with its line break, in one object.
+    const nlohmann::json& m03 = objects[0];
+    EXPECT_EQ(m03["kind"], "record");
     EXPECT_EQ(m03["time"], "Dec 31 23:59:59.999");
     EXPECT_EQ(m03["level"], 1);
     EXPECT_EQ(m03["level_name"], "ERROR");
     EXPECT_EQ(m03["prefix"], "Motor");
-    EXPECT_EQ(m03["message"], "m03 stalled");
+    EXPECT_EQ(m03["message"], "m03 stalled\n    m03+ continued");
     EXPECT_FALSE(m03.contains("continuation"));
-    // The continuation carries its entry's fields and its own text.
-    const nlohmann::json& more = objects[3];
-    EXPECT_EQ(more["time"], "Dec 31 23:59:59.999");
-    EXPECT_EQ(more["level_name"], "ERROR");
-    EXPECT_EQ(more["message"], "    m03+ continued");
-    EXPECT_EQ(more["continuation"], true);
-    EXPECT_EQ(objects[4]["prefix"], nullptr);
-    EXPECT_EQ(objects[4]["level"], 0);
-    EXPECT_EQ(objects[5]["level"], -1);
-    EXPECT_EQ(objects[5]["level_name"], "-1");
+    EXPECT_FALSE(m03.contains("bytes_left_out"));
+    EXPECT_EQ(objects[1]["prefix"], nullptr);
+    EXPECT_EQ(objects[1]["level"], 0);
+    EXPECT_EQ(objects[2]["level"], -1);
+    EXPECT_EQ(objects[2]["level_name"], "-1");
 
-    // Each offset is where the line starts in the file.
-    for (size_t i = 2; i < objects.size(); ++i) {
-        const size_t nOffset = objects[i]["offset"].get<size_t>();
-        const std::string strStart = objects[i].contains("continuation")
-                                         ? "    m03+"
-                                         : objects[i]["time"].get<std::string>();
+    // Each offset is where the record's first line starts in the file.
+    for (const nlohmann::json& object : objects) {
+        const size_t nOffset = object["offset"].get<size_t>();
+        const std::string strStart = object["time"].get<std::string>();
         EXPECT_EQ(bytes.compare(nOffset, strStart.size(), strStart), 0) << "offset " << nOffset;
         EXPECT_TRUE(nOffset == 0 || bytes[nOffset - 1] == '\n');
     }
@@ -344,7 +376,13 @@ TEST_F(VeskLogTest, HelpReadsLikeAManualPage) {
     EXPECT_EQ(run.nStatus, 0);
     for (const char* pszSection :
          {"NAME\n", "SYNOPSIS\n", "DESCRIPTION\n", "OPTIONS\n", "TIMES\n", "EXIT STATUS\n",
-          "ENVIRONMENT\n", "EXAMPLES\n", "--follow", "--debug-output", "--no-notices"})
+          "ENVIRONMENT\n", "EXAMPLES\n", "--follow", "--debug-output", "--no-notices",
+          // The rules of records, notices, escaping and -n, and the options they name.
+          "A record is a log line with the lines that continue its message",
+          "The notice lines of a trim are shown when no filter is given",
+          "control characters (C0 but TAB,", "\\x1b for ESC", "64 KiB is shown cut",
+          "--follow starts at the last 10 records", "--notices", "--raw", "-n,--lines",
+          "--no-prefix", "notices do not count"})
         EXPECT_NE(run.strOut.find(pszSection), std::string::npos) << pszSection;
     for (const std::string& strLine : Lines(run.strOut)) EXPECT_LE(strLine.size(), 90u) << strLine;
     EXPECT_EQ(Vesklog({"--version"}).strOut, "vesklog 0.1.0\n");
@@ -384,6 +422,294 @@ TEST_F(VeskLogTest, ErrorsGiveOneLineAndTheUsage) {
     }
     // A file that is there is still read when another is missing.
     EXPECT_EQ(Vesklog({strLog, strMissing}).strOut, strLog + ":Mar 07 09:15:02.047\tWARN\tw\n");
+}
+
+// Item 1 of issue 18: a line longer than a read, or a file without a line feed, is read in
+// bounded time and shown cut with the count of the bytes left out; the next line is found
+// as usual.
+TEST_F(VeskLogTest, LongLineIsShownCutWithTheCountOfTheBytesLeftOut) {
+    const std::string strHead = "Dec 23 12:00:00.000\tINFO\t[B] ";
+    const size_t nLine = 6u << 20;
+    std::string bytes = strHead + std::string(nLine - strHead.size(), 'x') + "\r\n";
+    bytes += "Dec 23 12:00:01.000\tWARN\t[B] after\r\n";
+    const std::string strLog = Fixture("long.log", bytes);
+    const auto start = std::chrono::steady_clock::now();
+    const RUN run = Vesklog({strLog});
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(elapsed, std::chrono::seconds(5));
+    EXPECT_EQ(run.nStatus, 0);
+    const std::vector<std::string> lines = Lines(run.strOut);
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string strMarker =
+        "...[vesklog: " + std::to_string(nLine - VESKLOG_LINE_CAP) + " bytes left out]";
+    EXPECT_EQ(lines[0], bytes.substr(0, VESKLOG_LINE_CAP) + strMarker);
+    EXPECT_EQ(lines[1], "Dec 23 12:00:01.000\tWARN\t[B] after");
+    EXPECT_EQ(run.strErr, "");
+
+    const std::vector<std::string> json = Lines(Vesklog({"--json", strLog}).strOut);
+    ASSERT_EQ(json.size(), 2u);
+    const nlohmann::json cut = nlohmann::json::parse(json[0]);
+    EXPECT_EQ(cut["bytes_left_out"], nLine - VESKLOG_LINE_CAP);
+    EXPECT_EQ(cut["level_name"], "INFO");
+    EXPECT_EQ(Vesklog({"--level", "WARN", strLog}).strOut, lines[1] + "\n");
+}
+
+TEST_F(VeskLogTest, FileOfNulBytesEndsAtOnceWithANote) {
+    const std::string strLog = Fixture("zeros.log", std::string(5000000, '\0'));
+    const auto start = std::chrono::steady_clock::now();
+    const RUN run = Vesklog({strLog});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(run.nStatus, 0);
+    std::string strExpected;
+    for (size_t i = 0; i < VESKLOG_LINE_CAP; ++i) strExpected += "\\x00";
+    strExpected +=
+        "...[vesklog: " + std::to_string(5000000 - VESKLOG_LINE_CAP) + " bytes left out]\n";
+    EXPECT_EQ(run.strOut, strExpected);
+    EXPECT_EQ(run.strErr, "vesklog: " + strLog +
+                              ": no line has the layout of a VeskLib log (not a VeskLib log?)\n");
+}
+
+// Item 3: a message with its continuation lines is one record for every filter, for --json
+// and for --stats.
+TEST_F(VeskLogTest, MessageWithLineBreaksIsOneRecordForEveryFilter) {
+    const std::string strLog = Fixture("multi.log",
+                                       "Dec 23 12:00:00.000\tINFO\t[Pump] start\r\n"
+                                       "Dec 23 12:00:01.000\tERROR\t[Motor - Axis1] first part\r\n"
+                                       "second part with timeout\r\n"
+                                       "third part\r\n"
+                                       "Dec 23 12:05:00.000\tWARN\tno prefix\r\n");
+    const std::string strRecord =
+        "Dec 23 12:00:01.000\tERROR\t[Motor - Axis1] first part\nsecond part with timeout\n"
+        "third part\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string strOut;
+    } cases[] = {
+        {{"--grep", "timeout"}, strRecord},
+        {{"--grep", "^second"}, strRecord},
+        {{"--grep", "part$"}, strRecord},
+        {{"--grep", "first part\nsecond"}, strRecord},
+        {{"--grep", "^third part$"}, strRecord},
+        {{"--grep", "timeout", "-v"},
+         "Dec 23 12:00:00.000\tINFO\t[Pump] start\nDec 23 12:05:00.000\tWARN\tno prefix\n"},
+        {{"--level", "ERROR"}, strRecord},
+        {{"--level", "WARN", "-v"}, "Dec 23 12:00:00.000\tINFO\t[Pump] start\n"},
+        {{"--prefix", "Motor"}, strRecord},
+        {{"--since", "12:00:01", "--until", "12:00:01"}, strRecord},
+        {{"--grep", "third", "--prefix", "Pump"}, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(strLog);
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const RUN run = Vesklog(args);
+        EXPECT_EQ(run.strOut, c.strOut);
+        EXPECT_EQ(run.nStatus, c.strOut.empty() ? 1 : 0);
+    }
+    const nlohmann::json object =
+        nlohmann::json::parse(Vesklog({"--json", "--grep", "timeout", strLog}).strOut);
+    EXPECT_EQ(object["message"], "first part\nsecond part with timeout\nthird part");
+    EXPECT_EQ(object["prefix"], "Motor - Axis1");
+    const nlohmann::json stats =
+        nlohmann::json::parse(Vesklog({"--stats", "--json", strLog}).strOut);
+    EXPECT_EQ(stats["lines"], 3);
+    EXPECT_EQ(stats["other_lines"], 0);
+    EXPECT_EQ(stats["levels"], nlohmann::json({{"ERROR", 1}, {"WARN", 1}, {"INFO", 1}}));
+}
+
+// Item 4: a row of several minutes shows its count, as the JSON does, and its rate with
+// its unit.
+TEST_F(VeskLogTest, StatsAsTextGiveTheCountsOfTheJson) {
+    const std::string strLog = Fixture("rows.log", FIXTURE);
+    const nlohmann::json stats =
+        nlohmann::json::parse(Vesklog({"--stats", "--json", strLog}).strOut);
+    const std::vector<std::string> text = Lines(Vesklog({"--stats", strLog}).strOut);
+    const auto header =
+        std::find(text.begin(), text.end(), "lines per 61 minutes (count, and per minute)");
+    ASSERT_NE(header, text.end()) << Vesklog({"--stats", strLog}).strOut;
+    const nlohmann::json& rows = stats["per_minute"];
+    ASSERT_EQ(static_cast<size_t>(text.end() - header - 1), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::string& strRow = *(header + 1 + static_cast<long>(i));
+        SCOPED_TRACE(strRow);
+        EXPECT_EQ(strRow.compare(0, 14, "  " + rows[i]["from"].get<std::string>()), 0);
+        // "  Dec 31 23:58 ####...   5  0.0820/min"
+        std::istringstream in(strRow.substr(15 + 40));
+        unsigned long long nCount = 0;
+        std::string strRate;
+        in >> nCount >> strRate;
+        EXPECT_EQ(nCount, rows[i]["lines"].get<unsigned long long>());
+        const double dRate = rows[i]["lines"].get<double>() / rows[i]["minutes"].get<double>();
+        ASSERT_GE(strRate.size(), 5u);
+        EXPECT_EQ(strRate.substr(strRate.size() - 4), "/min");
+        EXPECT_NEAR(std::stod(strRate), dRate, dRate * 0.01 + 1e-9);
+    }
+    // The first row holds 6 records in 61 minutes: fewer than one a minute, not 0.
+    EXPECT_EQ(rows[0]["lines"], 6);
+    EXPECT_NE(header[1].find(" 6  0.0984/min"), std::string::npos) << header[1];
+}
+
+// Item 6: a value that is wrong is named with its option, and the exit status is 2.
+TEST_F(VeskLogTest, BadOptionValuesNameTheirOption) {
+    const std::string strLog = Fixture("ok.log", "Mar 07 09:15:02.047\tWARN\tw\r\n");
+    const struct {
+        std::vector<std::string> args;
+        const char* pszMessage;
+    } cases[] = {
+        {{"-f", "--pid", "-5"}, "--pid: '-5' is not a process id"},
+        {{"-f", "--pid", "0"}, "--pid: '0' is not a process id"},
+        {{"-f", "--pid", "12x"}, "--pid: '12x' is not a process id"},
+        {{"-f", "--pid", "99999999999999999999999"}, "--pid: '99999999999999999999999'"},
+        {{"--level", ""}, "--level: unknown level ''"},
+        {{"--until", ""}, "--until: cannot read the time ''"},
+        {{"--since", ""}, "--since: cannot read the time ''"},
+        {{"--since", "Feb 30"}, "--since: cannot read the time 'Feb 30'"},
+        {{"--until", "Apr 31 12:00"}, "--until: cannot read the time 'Apr 31 12:00'"},
+        // Encodings that do not keep ASCII as it is: unknown on Windows, where a code page
+        // is 8-bit or UTF-8; natively iconv has them, and they are refused as such.
+        {{"--encoding", "utf-16"}, "--encoding: "},
+        {{"--encoding", "UTF-32LE"}, "--encoding: "},
+        {{"--encoding", "utf-7"}, "--encoding: "},
+        {{"--encoding", "cp1200"}, "--encoding: "},
+        {{"--encoding", ""}, "--encoding: "},
+        {{"--sleep-interval", "abc"}, "--sleep-interval: 'abc' is not a number of seconds"},
+        {{"--sleep-interval", "0"}, "--sleep-interval: '0' is not a number of seconds"},
+        {{"--sleep-interval", "1e9"}, "--sleep-interval: '1e9'"},
+        {{"--app", ""}, "--app: the application's name is empty"},
+        {{"-n", "abc"}, "-n/--lines: 'abc' is not a count of records"},
+        {{"-n", "-3"}, "-n/--lines: '-3' is not a count of records"},
+        {{"--lines", ""}, "-n/--lines: '' is not a count of records"},
+        {{"--color=sometimes"}, "--color"},
+        {{"--grep", "("}, "--grep: bad regular expression '('"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(strLog);
+        std::string strArgs;
+        for (const std::string& strArg : c.args) strArgs += " '" + strArg + "'";
+        SCOPED_TRACE("vesklog" + strArgs);
+        const RUN run = Vesklog(args);
+        EXPECT_EQ(run.nStatus, 2);
+        EXPECT_EQ(run.strOut, "");
+        const std::vector<std::string> lines = Lines(run.strErr);
+        ASSERT_EQ(lines.size(), 3u) << run.strErr;
+        EXPECT_EQ(lines[0].compare(0, 9, "vesklog: "), 0) << lines[0];
+        EXPECT_NE(lines[0].find(c.pszMessage), std::string::npos) << lines[0];
+    }
+    // Values that are right.
+    EXPECT_EQ(Vesklog({"--since", "Feb 29", strLog}).nStatus, 0);
+    EXPECT_EQ(Vesklog({"--sleep-interval", "0.5", strLog}).nStatus, 0);
+}
+
+TEST_F(VeskLogTest, ColorTakesItsValueAlsoAsTheNextArgument) {
+    const std::string strLog = Fixture("colour.log", "Mar 07 09:15:02.047\tWARN\tw\r\n");
+    const std::string strColoured = "\x1b[33mMar 07 09:15:02.047\tWARN\tw\x1b[0m\n";
+    const std::string strPlain = "Mar 07 09:15:02.047\tWARN\tw\n";
+    EXPECT_EQ(Vesklog({"--color", "always", strLog}).strOut, strColoured);
+    EXPECT_EQ(Vesklog({"--color", "never", strLog}, true).strOut, strPlain);
+    EXPECT_EQ(Vesklog({"--color", strLog}).strOut, strColoured);
+    EXPECT_EQ(Vesklog({strLog, "--color"}).strOut, strColoured);
+    // After "--" every argument is a file.
+    EXPECT_EQ(Vesklog({"--color=never", "--", strLog}).strOut, strPlain);
+}
+
+TEST_F(VeskLogTest, NoPrefixSelectsTheLinesWithoutAPrefix) {
+    const std::string strLog = Fixture("noprefix.log", FIXTURE);
+    EXPECT_EQ(Selection(Vesklog({"--no-prefix", strLog}).strOut), "m04 m09 m10");
+    EXPECT_EQ(Selection(Vesklog({"--no-prefix", "--prefix", "Valve", strLog}).strOut),
+              "m04 m05 m09 m10");
+    EXPECT_EQ(Selection(Vesklog({"--no-prefix", "-v", strLog}).strOut),
+              "m01 m02 m03 m03+ m05 m06 m07 m08");
+    // "" is the empty prefix "[]".
+    EXPECT_EQ(Selection(Vesklog({"--prefix", "", strLog}).strOut), "m08");
+}
+
+// Item 7: what the log holds never drives the terminal.
+TEST_F(VeskLogTest, ControlCharactersAreShownEscaped) {
+    const std::string strLog = Fixture(
+        "controls.log",
+        "Dec 23 12:00:00.000\tWARN\t[P\x1b[2Jump] title \x1b]0;PWNED\x07 then \x1b[1A\x1b[2Khidden"
+        " \x7f del \x01 cr\rhere \xc2\x9b"
+        "31m c1 \xc3\xa9 tab\tok\r\n"
+        "\x1b]0;continued\x07\r\n");
+    const std::string strShown =
+        "Dec 23 12:00:00.000\tWARN\t[P\\x1b[2Jump] title \\x1b]0;PWNED\\x07 then \\x1b[1A"
+        "\\x1b[2Khidden \\x7f del \\x01 cr\\x0dhere \\u009b31m c1 \xc3\xa9 tab\tok\n"
+        "\\x1b]0;continued\\x07\n";
+    const RUN run = Vesklog({"--encoding", "utf-8", strLog});
+    EXPECT_EQ(run.strOut, strShown);
+    // Coloured, the only sequences are the reader's own.
+    std::string strColoured = Vesklog({"--encoding", "utf-8", "--color=always", strLog}).strOut;
+    for (const std::string strOwn : {"\x1b[33m", "\x1b[0m"})
+        for (size_t nAt; (nAt = strColoured.find(strOwn)) != std::string::npos;)
+            strColoured.erase(nAt, strOwn.size());
+    EXPECT_EQ(strColoured, strShown);
+    // --raw shows them as they are.
+    EXPECT_NE(Vesklog({"--encoding", "utf-8", "--raw", strLog}).strOut.find("\x1b]0;PWNED\x07"),
+              std::string::npos);
+    // JSON escapes them by its own rules; the stats' prefixes are escaped too.
+    const std::string strJson = Vesklog({"--encoding", "utf-8", "--json", strLog}).strOut;
+    EXPECT_EQ(strJson.find('\x1b'), std::string::npos);
+    EXPECT_EQ(nlohmann::json::parse(strJson)["message"],
+              "title \x1b]0;PWNED\x07 then \x1b[1A\x1b[2Khidden \x7f del \x01 cr\rhere \xc2\x9b"
+              "31m c1 \xc3\xa9 tab\tok\n\x1b]0;continued\x07");
+    const std::string strStats = Vesklog({"--encoding", "utf-8", "--stats", strLog}).strOut;
+    EXPECT_EQ(strStats.find('\x1b'), std::string::npos);
+    EXPECT_NE(strStats.find("[P\\x1b[2Jump]"), std::string::npos) << strStats;
+    for (char c : run.strOut + strStats)
+        EXPECT_FALSE((static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') || c == 0x7f);
+}
+
+TEST_F(VeskLogTest, TextThatIsNoLogIsShownWithANote) {
+    const std::string strLog = Fixture("text.txt", "plain text\r\nno \x1b[31mlog\x1b[0m here\r\n");
+    const RUN run = Vesklog({strLog});
+    EXPECT_EQ(run.nStatus, 0);
+    EXPECT_EQ(run.strOut, "plain text\nno \\x1b[31mlog\\x1b[0m here\n");
+    EXPECT_EQ(run.strErr, "vesklog: " + strLog +
+                              ": no line has the layout of a VeskLib log (not a VeskLib log?)\n");
+    // Each line is a record of its own; a log line makes no note.
+    EXPECT_EQ(Vesklog({"--grep", "here", strLog}).strOut, "no \\x1b[31mlog\\x1b[0m here\n");
+    EXPECT_EQ(Vesklog({Fixture("ok.log", "Mar 07 09:15:02.047\tWARN\tw\r\n")}).strErr, "");
+}
+
+// Item 8: -n as tail has it, on records.
+TEST_F(VeskLogTest, LinesGivesTheLastRecordsOrThoseFromTheKth) {
+    const std::string strLog = Fixture("tail.log", FIXTURE);
+    const struct {
+        std::vector<std::string> args;
+        const char* pszSelected;
+    } cases[] = {
+        {{"-n", "3"}, "m08 m09 m10"},
+        {{"--lines", "8"}, "m03 m03+ m04 m05 m06 m07 m08 m09 m10"},
+        {{"-n", "10"}, "m01 m02 m03 m03+ m04 m05 m06 m07 m08 m09 m10"},
+        {{"-n", "100"}, "m01 m02 m03 m03+ m04 m05 m06 m07 m08 m09 m10"},
+        {{"-n", "0"}, ""},
+        {{"-n", "+9"}, "m09 m10"},
+        {{"-n", "+3"}, "m03 m03+ m04 m05 m06 m07 m08 m09 m10"},
+        {{"-n", "+1"}, "m01 m02 m03 m03+ m04 m05 m06 m07 m08 m09 m10"},
+        {{"-n", "+0"}, "m01 m02 m03 m03+ m04 m05 m06 m07 m08 m09 m10"},
+        {{"-n", "+11"}, ""},
+        // After the filters: the last two of the records selected.
+        {{"-n", "2", "--level", "WARN"}, "m04 m10"},
+        {{"-n", "+2", "--prefix", "Motor"}, "m03 m03+ m06"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(strLog);
+        std::string strArgs;
+        for (const std::string& strArg : c.args) strArgs += " '" + strArg + "'";
+        SCOPED_TRACE("vesklog" + strArgs);
+        const RUN run = Vesklog(args);
+        EXPECT_EQ(Selection(run.strOut), c.pszSelected);
+        EXPECT_EQ(run.nStatus, *c.pszSelected ? 0 : 1);
+    }
+    // The notices come along when the window starts before them, not otherwise.
+    EXPECT_EQ(Lines(Vesklog({"-n", "10", strLog}).strOut).size(), 13u);
+    EXPECT_EQ(Vesklog({"-n", "9", strLog}).strOut.find("KBytes"), std::string::npos);
+    // --stats counts the records of the window.
+    EXPECT_EQ(
+        nlohmann::json::parse(Vesklog({"--stats", "--json", "-n", "4", strLog}).strOut)["lines"],
+        4);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// The test build keeps the last file failure message the appender built and counts them
-// (see Hooks.h and TestHooks.h).
+// The test build keeps the last file failure message the appender built and counts them,
+// and counts the appender's opens of the log by the lines each carried (see Hooks.h and
+// TestHooks.h).
 
+#include <atomic>
 #include <mutex>
 
 #include "VeskString.h"
@@ -52,4 +54,25 @@ void VeskTestResetFileFailure() {
     std::lock_guard<std::mutex> guard(HookLock());
     LastFailure().Empty();
     g_nFailures = 0;
+}
+
+namespace {
+
+std::atomic<long> g_anOpenLines[VESK_TEST_OPEN_LINES_MAX + 1];
+
+}  // namespace
+
+void VeskNoteOpenLines(int nLines) {
+    if (nLines < 0) nLines = 0;
+    if (nLines > VESK_TEST_OPEN_LINES_MAX) nLines = VESK_TEST_OPEN_LINES_MAX;
+    g_anOpenLines[nLines].fetch_add(1);
+}
+
+long VeskTestOpenLines(int nLines) {
+    if (nLines < 0 || nLines > VESK_TEST_OPEN_LINES_MAX) return 0;
+    return g_anOpenLines[nLines].load();
+}
+
+void VeskTestResetOpenLines() {
+    for (std::atomic<long>& n : g_anOpenLines) n.store(0);
 }

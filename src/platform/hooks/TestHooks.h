@@ -17,6 +17,13 @@ VESKLIB_TEST_API const wchar_t* VeskTestLastFileFailure();
 VESKLIB_TEST_API int VeskTestFileFailureCount();
 VESKLIB_TEST_API void VeskTestResetFileFailure();
 
+// How many opens of the log by the appender carried nLines lines each (nLines up to
+// VESK_TEST_OPEN_LINES_MAX; an open of more lines counts there), since the start or
+// VeskTestResetOpenLines.
+const int VESK_TEST_OPEN_LINES_MAX = 64;
+VESKLIB_TEST_API long VeskTestOpenLines(int nLines);
+VESKLIB_TEST_API void VeskTestResetOpenLines();
+
 // The registry and event log calls of the file failure report, as the hooks in front of
 // them saw them. Nothing is recorded until a test first calls one of the five functions
 // below; from then on everything is kept until VeskTestResetEventLog.

@@ -21,15 +21,17 @@ void InitializeCriticalSection(CRITICAL_SECTION* pSection) {
     pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
     pthread_mutex_init(&pSection->mutex, &attr);
     pthread_mutexattr_destroy(&attr);
+    pSection->nHolds.store(0, std::memory_order_relaxed);
 }
 
 namespace {
 
-// A logging call holds the lock for one open, write and close of the log, a few
-// microseconds: a thread that finds it taken tries again for about as long, pausing a
-// little longer each time, before it sleeps in the kernel. The lock then passes between
-// threads without a sleep and a wake-up for every line.
-const int LOCK_SPIN_ROUNDS = 4;
+// A logging call holds the lock while it builds its line, a microsecond or less: a thread
+// that finds it taken tries again every few pauses, for up to about LOCK_SPIN_TRIES times,
+// before it sleeps in the kernel. The lock then passes between threads without a sleep and
+// a wake-up for every line, and a thread never pauses long after the lock is free.
+const int LOCK_SPIN_TRIES = 100;
+const int LOCK_SPIN_PAUSES = 8;
 
 inline void CpuPause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -42,14 +44,26 @@ inline void CpuPause() {
 }  // namespace
 
 void EnterCriticalSection(CRITICAL_SECTION* pSection) {
-    for (int nRound = 0, nPauses = 1; nRound < LOCK_SPIN_ROUNDS; ++nRound, nPauses *= 2) {
-        if (pthread_mutex_trylock(&pSection->mutex) == 0) return;
-        for (int i = 0; i < nPauses; ++i) CpuPause();
+    // A thread that holds the lock enters again at once; any other tries only when the lock
+    // looks free, so that the spinners do not take the lock's line from its owner.
+    for (int nTry = 0; nTry < LOCK_SPIN_TRIES; ++nTry) {
+        if (pthread_mutex_trylock(&pSection->mutex) == 0) {
+            pSection->nHolds.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        for (int i = 0; i < LOCK_SPIN_PAUSES; ++i) {
+            CpuPause();
+            if (pSection->nHolds.load(std::memory_order_relaxed) == 0) break;
+        }
     }
     pthread_mutex_lock(&pSection->mutex);
+    pSection->nHolds.fetch_add(1, std::memory_order_relaxed);
 }
 
-void LeaveCriticalSection(CRITICAL_SECTION* pSection) { pthread_mutex_unlock(&pSection->mutex); }
+void LeaveCriticalSection(CRITICAL_SECTION* pSection) {
+    pSection->nHolds.fetch_sub(1, std::memory_order_relaxed);
+    pthread_mutex_unlock(&pSection->mutex);
+}
 
 void DeleteCriticalSection(CRITICAL_SECTION* pSection) { pthread_mutex_destroy(&pSection->mutex); }
 

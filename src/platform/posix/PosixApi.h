@@ -13,6 +13,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 
 typedef unsigned long DWORD;
@@ -23,8 +24,11 @@ typedef char* LPSTR;
 typedef BOOL* LPBOOL;
 typedef long LONG;
 
-struct _RTL_CRITICAL_SECTION {
+// A line of its own (the threads that wait for it spin on it), so that no other datum is
+// slowed by them.
+struct alignas(64) _RTL_CRITICAL_SECTION {
     pthread_mutex_t mutex;
+    std::atomic<int> nHolds;  // the owner's entries; 0 while free (a hint for spinners)
 };
 
 #define CP_ACP 0u

@@ -246,6 +246,22 @@ void CFile::Append(const void* pBuffer, UINT nCount) {
     CFileException::ThrowOsError(nError, m_pszFileName);
 }
 
+bool CFile::IsStillAt(const wchar_t* pszFileName) const {
+    struct stat open;
+    struct stat named;
+    const CNarrowPath path(pszFileName);
+    return m_hFile >= 0 && fstat(static_cast<int>(m_hFile), &open) == 0 &&
+           stat(path.Get(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
+
+void CFile::SetAppendMode(bool bAppend) {
+    const int fd = static_cast<int>(m_hFile);
+    const int nFlags = fcntl(fd, F_GETFL);
+    if (nFlags < 0 || fcntl(fd, F_SETFL, bAppend ? (nFlags | O_APPEND) : (nFlags & ~O_APPEND)) != 0)
+        CFileException::ThrowOsError(errno, m_pszFileName);
+}
+
 void CFile::Close() {
     if (m_hFile < 0) return;
     const int fd = static_cast<int>(m_hFile);

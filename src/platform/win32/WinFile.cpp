@@ -194,6 +194,10 @@ void CFile::Append(const void* pBuffer, UINT nCount) {
     CFileException::ThrowOsError(static_cast<long>(dwError), m_pszFileName);
 }
 
+bool CFile::IsStillAt(const wchar_t*) const { return IsOpen(); }
+
+void CFile::SetAppendMode(bool) {}
+
 void CFile::Close() {
     if (!IsOpen()) return;
     const HANDLE hFile = AsHandle(m_hFile);

@@ -50,8 +50,7 @@ bool CTextDecoder::Select(const std::string& strName, std::string& strError) {
     return true;
 }
 
-std::string CTextDecoder::Decode(const std::string& bytes) const {
-    if (VeskIsAscii(bytes)) return bytes;
+std::string CTextDecoder::DecodeAll(const std::string& bytes) const {
     std::string out;
     switch (m_nKind) {
         case DECODE_UTF8: {

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,13 +60,44 @@ std::vector<std::string> VeskArguments(int argc, char** argv) {
     return std::vector<std::string>(argv + 1, argv + argc);
 }
 
-bool VeskReadStandardInput(std::string& bytes) {
+CInputStream::CInputStream() : m_hStream(-1), m_bOwned(false) {}
+
+CInputStream::~CInputStream() {
+    if (m_bOwned && m_hStream >= 0) close(static_cast<int>(m_hStream));
+}
+
+void CInputStream::OpenStandardInput() {
+    m_hStream = STDIN_FILENO;
+    m_bOwned = false;
+}
+
+int CInputStream::Open(const std::string& strPath, std::string& strError) {
+    struct stat st;
+    if (stat(strPath.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+        return STREAM_FILE;
+    // A FIFO's open waits for its writer, as cat's does; an interrupt ends the wait.
+    int fd;
+    do {
+        fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR && !g_bInterrupted);
+    if (fd < 0) {
+        strError = strerror(errno);
+        return STREAM_FAILED;
+    }
+    m_hStream = fd;
+    m_bOwned = true;
+    return STREAM_OPEN;
+}
+
+bool CInputStream::Read(std::string& bytes, bool& bDrained) {
     char buffer[65536];
     for (;;) {
-        const ssize_t n = read(STDIN_FILENO, buffer, sizeof(buffer));
+        const ssize_t n = read(static_cast<int>(m_hStream), buffer, sizeof(buffer));
         if (n < 0 && errno == EINTR && !g_bInterrupted) continue;
         if (n <= 0) return false;
         bytes.assign(buffer, static_cast<size_t>(n));
+        struct pollfd more = {static_cast<int>(m_hStream), POLLIN, 0};
+        bDrained = poll(&more, 1, 0) <= 0 || (more.revents & POLLIN) == 0;
         return true;
     }
 }

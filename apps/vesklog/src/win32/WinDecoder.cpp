@@ -38,8 +38,8 @@ bool CTextDecoder::Select(const std::string& strName, std::string& strError) {
     return true;
 }
 
-std::string CTextDecoder::Decode(const std::string& bytes) const {
-    if (VeskIsAscii(bytes)) return bytes;
+std::string CTextDecoder::DecodeAll(const std::string& bytes) const {
+    if (bytes.empty()) return bytes;
     // Without MB_ERR_INVALID_CHARS what is not text in the code page becomes U+FFFD (or the
     // code page's own replacement), never nothing.
     const int n =

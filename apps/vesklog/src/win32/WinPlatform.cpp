@@ -106,13 +106,46 @@ std::vector<std::string> VeskArguments(int argc, char** argv) {
     return args;
 }
 
-bool VeskReadStandardInput(std::string& bytes) {
+CInputStream::CInputStream() : m_hStream(-1), m_bOwned(false) {}
+
+CInputStream::~CInputStream() {
+    if (m_bOwned && m_hStream != -1) CloseHandle(reinterpret_cast<HANDLE>(m_hStream));
+}
+
+void CInputStream::OpenStandardInput() {
+    m_hStream = reinterpret_cast<intptr_t>(GetStdHandle(STD_INPUT_HANDLE));
+    m_bOwned = false;
+}
+
+int CInputStream::Open(const std::string& strPath, std::string&) {
+    const std::wstring strWide = VeskUtf8ToWide(strPath);
+    const HANDLE h = CreateFileW(strWide.c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    // What cannot be opened here (missing, held by a writer) is left to the file reader,
+    // which tells the one from the other.
+    if (h == INVALID_HANDLE_VALUE) return STREAM_FILE;
+    const DWORD dwType = GetFileType(h);
+    if (dwType == FILE_TYPE_DISK || dwType == FILE_TYPE_UNKNOWN) {
+        CloseHandle(h);
+        return STREAM_FILE;
+    }
+    m_hStream = reinterpret_cast<intptr_t>(h);
+    m_bOwned = true;
+    return STREAM_OPEN;
+}
+
+bool CInputStream::Read(std::string& bytes, bool& bDrained) {
+    const HANDLE h = reinterpret_cast<HANDLE>(m_hStream);
     char buffer[65536];
     DWORD dwRead = 0;
-    if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof(buffer), &dwRead, NULL) ||
-        dwRead == 0)
+    // A pipe whose writer has closed it ends with ERROR_BROKEN_PIPE.
+    if (g_bInterrupted || !ReadFile(h, buffer, sizeof(buffer), &dwRead, NULL) || dwRead == 0)
         return false;
     bytes.assign(buffer, dwRead);
+    DWORD dwWaiting = 0;
+    bDrained = GetFileType(h) != FILE_TYPE_PIPE ||
+               !PeekNamedPipe(h, NULL, 0, NULL, &dwWaiting, NULL) || dwWaiting == 0;
     return true;
 }
 

@@ -1,6 +1,10 @@
 // vesklog run as a process natively: the encodings of real logs as they reach a pipe,
 // standard input, and the debugger output, which only Windows has.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "TestProcess.h"
 #include "support/VeskTest.h"
 
@@ -57,9 +61,10 @@ struct ENCODING_CASE {
 
 TEST_F(VeskLogNativeTest, EncodingCanBeGiven) {
     const ENCODING_CASE cases[] = {
-        {"cp1252", "\x80 \x96 \xE9 \x81", "\xE2\x82\xAC \xE2\x80\x93 \xC3\xA9 \xC2\x81"},
+        // U+0081 and U+0080 are C1 controls: shown escaped.
+        {"cp1252", "\x80 \x96 \xE9 \x81", "\xE2\x82\xAC \xE2\x80\x93 \xC3\xA9 \\u0081"},
         {"windows-1252", "\x9C", "\xC5\x93"},
-        {"latin1", "\x80\xE9", "\xC2\x80\xC3\xA9"},
+        {"latin1", "\x80\xE9", "\\u0080\xC3\xA9"},
         {"ISO-8859-15", "\xA4", "\xE2\x82\xAC"},
         {"utf-8", "\xC3\xA9\xFF", "\xC3\xA9\xEF\xBF\xBD"},
     };
@@ -70,6 +75,22 @@ TEST_F(VeskLogNativeTest, EncodingCanBeGiven) {
             strLog, std::string("Mar 07 09:15:02.047\tINFO\t") + c.pszBytes + "\r\n"));
         const RESULT result = Vesklog({"--encoding", c.pszEncoding, TestUtf8(strLog)});
         EXPECT_EQ(result.strOut, std::string("Mar 07 09:15:02.047\tINFO\t") + c.pszText + "\n");
+    }
+}
+
+// iconv knows UTF-16, but its lines cannot be found by their line feed bytes.
+TEST_F(VeskLogNativeTest, EncodingThatDoesNotKeepAsciiIsRefused) {
+    const std::wstring strLog = Path(L"utf16.log");
+    ASSERT_TRUE(TestWriteFile(strLog, "Mar 07 09:15:02.047\tINFO\tx\r\n"));
+    for (const char* pszEncoding : {"utf-16", "UTF-16LE", "UTF-32", "UTF-7", "EBCDIC-US"}) {
+        SCOPED_TRACE(pszEncoding);
+        const RESULT result = Vesklog({"--encoding", pszEncoding, TestUtf8(strLog)});
+        EXPECT_EQ(result.nStatus, 2);
+        EXPECT_EQ(result.strOut, "");
+        EXPECT_NE(result.strErr.find(std::string("vesklog: --encoding: '") + pszEncoding +
+                                     "' does not keep ASCII as it is"),
+                  std::string::npos)
+            << result.strErr;
     }
 }
 
@@ -89,6 +110,65 @@ TEST_F(VeskLogNativeTest, DebugOutputIsRefusedWithAReason) {
     EXPECT_EQ(result.nStatus, 2);
     EXPECT_EQ(result.strErr.compare(0, 9, "vesklog: "), 0);
     EXPECT_NE(result.strErr.find("standard error"), std::string::npos) << result.strErr;
+}
+
+// Item 2 of issue 18: what is no regular file is read as a stream: a FIFO (with -f too, it
+// ends when its writer closes it), /dev/stdin on a pipe, and "<(...)".
+TEST_F(VeskLogNativeTest, FifoIsReadAsAStreamAlsoWhenFollowed) {
+    const std::string strLines =
+        "Mar 07 09:15:02.047\tWARN\tfirst\r\nMar 07 09:15:02.048\tINFO\tsecond\r\n";
+    for (const bool bFollow : {false, true}) {
+        SCOPED_TRACE(bFollow ? "-f" : "once");
+        const std::string strFifo = TestUtf8(Path(bFollow ? L"follow.fifo" : L"once.fifo"));
+        ASSERT_EQ(mkfifo(strFifo.c_str(), 0600), 0);
+        CTestProcess reader;
+        std::vector<std::string> args = {strFifo};
+        if (bFollow) args.insert(args.begin(), "-f");
+        ASSERT_TRUE(reader.Start(TestProgramPath("vesklog"), args, false));
+        const int fd = open(strFifo.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, strLines.data(), strLines.size()),
+                  static_cast<ssize_t>(strLines.size()));
+        // Printed before the writer closes.
+        EXPECT_TRUE(reader.WaitForOutput("second\n", 30000)) << reader.Output();
+        close(fd);
+        EXPECT_EQ(reader.Wait(30000), 0) << reader.Errors();
+        EXPECT_EQ(reader.Output(),
+                  "Mar 07 09:15:02.047\tWARN\tfirst\nMar 07 09:15:02.048\tINFO\tsecond\n");
+    }
+}
+
+TEST_F(VeskLogNativeTest, DevStdinAndProcessSubstitutionAreReadAsStreams) {
+    const std::string strLog = TestUtf8(Path(L"input.log"));
+    ASSERT_TRUE(TestWriteFile(TestWide(strLog),
+                              "Mar 07 09:15:02.047\tWARN\tw\r\nDec 23 12:00:00.000\tERROR\t[B] "
+                              "first part\r\nsecond part with timeout\r\n"));
+    const std::string strProgram = TestProgramPath("vesklog");
+    for (const std::string& strCommand :
+         {"cat '" + strLog + "' | '" + strProgram + "' --grep timeout /dev/stdin",
+          "'" + strProgram + "' --grep timeout <(cat '" + strLog + "')",
+          "'" + strProgram + "' -f --grep timeout <(cat '" + strLog + "')"}) {
+        SCOPED_TRACE(strCommand);
+        CTestProcess shell;
+        ASSERT_TRUE(shell.Start("/bin/bash", {"-c", strCommand}, false));
+        EXPECT_EQ(shell.Wait(30000), 0) << shell.Errors();
+        EXPECT_EQ(shell.Output(),
+                  "Dec 23 12:00:00.000\tERROR\t[B] first part\nsecond part with timeout\n");
+    }
+}
+
+// Standard input without a line feed is read in bounded memory too.
+TEST_F(VeskLogNativeTest, StandardInputOfNulBytesEndsAtOnce) {
+    const std::wstring strZeros = Path(L"zeros");
+    ASSERT_TRUE(TestWriteFile(strZeros, std::string(5000000, '\0')));
+    CTestProcess shell;
+    ASSERT_TRUE(shell.Start(
+        "/bin/bash",
+        {"-c", "cat '" + TestUtf8(strZeros) + "' | '" + TestProgramPath("vesklog") + "' -"},
+        false));
+    EXPECT_EQ(shell.Wait(30000), 0);
+    EXPECT_EQ(shell.Output().size(),
+              65536u * 4 + std::string("...[vesklog: 4934464 bytes left out]\n").size());
 }
 
 }  // namespace

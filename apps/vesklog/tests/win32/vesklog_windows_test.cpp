@@ -74,9 +74,10 @@ TEST_F(VeskLogWindowsTest, LogInCodePage1252ReadsBackAsUtf8) {
         "snowman ?",
     };
     EXPECT_EQ(messages, expected) << result.strOut;
-    // Told otherwise, the same bytes read as another encoding.
+    // Told otherwise, the same bytes read as another encoding: 0x96 and 0x80 are C1
+    // controls in Latin-1, shown escaped.
     const RESULT latin = Vesklog({"--encoding", "latin1", "--grep", "20", strLog});
-    EXPECT_NE(latin.strOut.find("K\xC3\xB6ln \xC2\x96 20 \xC2\x80"), std::string::npos)
+    EXPECT_NE(latin.strOut.find("K\xC3\xB6ln \\u0096 20 \\u0080"), std::string::npos)
         << latin.strOut;
 }
 
@@ -123,6 +124,39 @@ TEST_F(VeskLogWindowsTest, DebugOutputIsRefusedWhileAnotherViewerHoldsTheBuffer)
               "vesklog: another debugger output viewer is running (it holds the DBWIN_BUFFER); "
               "close it and try again\n");
     EXPECT_EQ(result.strOut, "");
+}
+
+// Item 2 of issue 18 on Windows: a pipe ("\\.\pipe\NAME") is read as a stream, to the end
+// its writer gives it, also with -f.
+TEST_F(VeskLogWindowsTest, NamedPipeIsReadAsAStreamAlsoWhenFollowed) {
+    const std::string strLines =
+        "Mar 07 09:15:02.047\tWARN\tfirst\r\nMar 07 09:15:02.048\tINFO\tsecond\r\n";
+    for (const bool bFollow : {false, true}) {
+        SCOPED_TRACE(bFollow ? "-f" : "once");
+        const std::wstring strPipe = L"\\\\.\\pipe\\vesklog-test-" +
+                                     std::to_wstring(GetCurrentProcessId()) +
+                                     (bFollow ? L"-follow" : L"-once");
+        const HANDLE hPipe = CreateNamedPipeW(strPipe.c_str(), PIPE_ACCESS_OUTBOUND,
+                                              PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0, NULL);
+        ASSERT_NE(hPipe, INVALID_HANDLE_VALUE);
+        CTestProcess reader;
+        std::vector<std::string> args = {TestUtf8(strPipe)};
+        if (bFollow) args.insert(args.begin(), "-f");
+        ASSERT_TRUE(reader.Start(TestProgramPath("vesklog"), args, false));
+        const BOOL bConnected =
+            ConnectNamedPipe(hPipe, NULL) || GetLastError() == ERROR_PIPE_CONNECTED;
+        ASSERT_TRUE(bConnected);
+        DWORD dwWritten = 0;
+        ASSERT_TRUE(WriteFile(hPipe, strLines.data(), static_cast<DWORD>(strLines.size()),
+                              &dwWritten, NULL));
+        EXPECT_TRUE(reader.WaitForOutput("second\n", 30000)) << reader.Output();
+        FlushFileBuffers(hPipe);
+        DisconnectNamedPipe(hPipe);
+        CloseHandle(hPipe);
+        EXPECT_EQ(reader.Wait(30000), 0) << reader.Errors();
+        EXPECT_EQ(reader.Output(),
+                  "Mar 07 09:15:02.047\tWARN\tfirst\nMar 07 09:15:02.048\tINFO\tsecond\n");
+    }
 }
 
 }  // namespace

@@ -1,0 +1,118 @@
+// LineSplitter.h: the bytes of a source cut into lines, in bounded memory whatever the
+// source holds.
+//
+// A line ends at a line feed (a carriage return before it is dropped). A line longer than
+// the cap (VESKLOG_LINE_CAP) is cut: its first nCap bytes are kept, the rest up to its end
+// is counted and left out, and the line is passed on when its end comes (or at the end of
+// the source) with that count, which the output shows as a marker. So a file of NUL bytes
+// or a line of many megabytes takes as much memory as the cap, and the next line is found
+// as usual.
+//
+// The splitter is fed bytes that follow each other. It takes the complete lines and a line
+// that has grown past the cap; an unfinished line shorter than the cap is left to the
+// caller, who feeds it again with the bytes that follow it (a file is read again from
+// there; a stream keeps those bytes), so that a line is only passed on whole.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+// The longest line passed on whole, in bytes. The library cuts a message at 2,047
+// characters (at most about 6 KB in UTF-8), so no line it writes comes near this.
+const size_t VESKLOG_LINE_CAP = 64 * 1024;
+
+// A line of a source, without its line end.
+struct VESKLOG_RAW_LINE {
+    std::string bytes;                // at most the cap
+    unsigned long long nOffset = 0;   // where the line starts in the source
+    unsigned long long nLeftOut = 0;  // bytes of the line beyond the cap, not in bytes
+};
+
+class CLineSplitter {
+public:
+    explicit CLineSplitter(size_t nCap = VESKLOG_LINE_CAP) : m_nCap(nCap) {}
+
+    // Takes bytes p[0..n) that start at nOffset of the source, right after the bytes taken
+    // before. Calls take(const VESKLOG_RAW_LINE&) for each line that ends, and returns how
+    // many bytes were taken. With bEnd (the source ends after them) all of them are taken:
+    // a last line without its line end is a line too.
+    template <typename F>
+    size_t Feed(const char* p, size_t n, unsigned long long nOffset, bool bEnd, F take);
+
+    // A line cut at the cap whose end has not come yet: passes it on as it is (the source
+    // ended, or the reader starts over elsewhere).
+    template <typename F>
+    void Finish(F take);
+
+    // True while a line longer than the cap is being passed over.
+    bool InLongLine() const { return m_bLong; }
+    size_t Cap() const { return m_nCap; }
+
+private:
+    size_t m_nCap;
+    bool m_bLong = false;
+    bool m_bPendingCr = false;  // the bytes fed last ended in a carriage return
+    VESKLOG_RAW_LINE m_long;    // the kept head of the long line and its count so far
+};
+
+template <typename F>
+size_t CLineSplitter::Feed(const char* p, size_t n, unsigned long long nOffset, bool bEnd, F take) {
+    size_t nAt = 0;
+    VESKLOG_RAW_LINE line;
+    while (nAt < n) {
+        const void* pEnd = memchr(p + nAt, '\n', n - nAt);
+        const size_t nEnd = pEnd ? static_cast<size_t>(static_cast<const char*>(pEnd) - p) : n;
+        if (m_bLong) {
+            // The rest of a long line: counted, not kept; the carriage return before the
+            // line feed is no part of the line.
+            size_t nPart = nEnd - nAt;
+            if (pEnd && nPart > 0 && p[nEnd - 1] == '\r') --nPart;
+            m_long.nLeftOut += nPart;
+            if (!pEnd) {
+                // A carriage return at the end may be the one before the line feed: it is
+                // counted now and taken back when the line feed follows at once.
+                nAt = n;
+                break;
+            }
+            if (nEnd == nAt && m_long.nLeftOut > 0 && m_bPendingCr) --m_long.nLeftOut;
+            m_bLong = false;
+            take(static_cast<const VESKLOG_RAW_LINE&>(m_long));
+            m_long = VESKLOG_RAW_LINE();
+            nAt = nEnd + 1;
+            continue;
+        }
+        if (!pEnd && !bEnd && n - nAt <= m_nCap) break;  // unfinished: fed again later
+        size_t nLength = nEnd - nAt;
+        if (pEnd && nLength > 0 && p[nEnd - 1] == '\r') --nLength;
+        if (nLength > m_nCap) {
+            line.bytes.assign(p + nAt, m_nCap);
+            line.nLeftOut = nLength - m_nCap;
+        } else {
+            line.bytes.assign(p + nAt, nLength);
+            line.nLeftOut = 0;
+        }
+        line.nOffset = nOffset + nAt;
+        if (!pEnd && !bEnd) {
+            // Longer than the cap and not ended yet: kept until its end comes.
+            m_bLong = true;
+            m_long = line;
+            m_long.nLeftOut = nEnd - nAt - m_nCap;
+            nAt = n;
+            break;
+        }
+        take(static_cast<const VESKLOG_RAW_LINE&>(line));
+        nAt = pEnd ? nEnd + 1 : n;
+    }
+    if (bEnd && m_bLong) Finish(take);
+    m_bPendingCr = m_bLong && n > 0 && p[n - 1] == '\r';
+    return nAt;
+}
+
+template <typename F>
+void CLineSplitter::Finish(F take) {
+    if (!m_bLong) return;
+    m_bLong = false;
+    take(static_cast<const VESKLOG_RAW_LINE&>(m_long));
+    m_long = VESKLOG_RAW_LINE();
+}
