@@ -1,8 +1,9 @@
 # Drives the CMake presets. `make demo` builds and runs the demo host natively;
 # `make test` installs what the tests need, then builds and runs the whole suite:
 # natively, natively under the address and undefined-behaviour sanitizers, its tests of
-# threads under the thread sanitizer, as the Windows DLL under 32-bit wine, each fuzz target for a bounded time, and the checks of
-# the release packages that `make package` makes.
+# threads under the thread sanitizer, as the Windows DLL under 32-bit wine, each fuzz
+# target for a bounded time, and the checks of the release packages that `make package`
+# makes.
 
 JOBS ?= $(shell nproc)
 export VESKLIB_LAUNCHER := $(shell command -v ccache 2>/dev/null)
