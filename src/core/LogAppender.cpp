@@ -94,6 +94,7 @@ CLogAppender::CLogAppender()
     : m_nEpoch(0),
       m_bFailureApplied(false),
       m_nAppliedEpoch(0),
+      m_pNewestPath(nullptr),
       m_bTimeValid(false),
       m_tTimeSecond(0),
       m_szTimeText(),
@@ -104,6 +105,8 @@ CLogAppender::CLogAppender()
       m_nPendingEpoch(NO_EPOCH),
       m_failure{false, 0, 0},
       m_pBack(nullptr),
+      m_pOpenPath(nullptr),
+      m_pOldestPath(nullptr),
       m_nOpenEpoch(0),
       m_nOpenLines(0),
       m_bHeld(false),
@@ -116,20 +119,61 @@ CLogAppender::CLogAppender()
 CLogAppender& CLogAppender::Get() {
     // Made on the first call, which the module's load makes (see below), before any thread
     // of the host can log; never destroyed: its lock and condition must stay usable while a
-    // host logs from its exit code, after the statics of the module are gone. It owns no
-    // memory of the heap.
+    // host logs from its exit code, after the statics of the module are gone. The only
+    // memory of the heap it owns, the paths of the lines, it gives back when the module is
+    // unloaded.
     static CNoDestructor<CLogAppender> s_appender;
     return *s_appender;
 }
 
 namespace {
 
-// Makes the appender while the module loads.
+// Makes the appender while the module loads, and gives its paths back when it is unloaded.
 struct CAppenderAtLoad {
     CAppenderAtLoad() { CLogAppender::Get(); }
+    ~CAppenderAtLoad() { CLogAppender::Get().ReleasePaths(); }
 } g_appenderAtLoad;
 
 }  // namespace
+
+// The paths of the lines
+
+const CLogAppender::CPath* CLogAppender::PathOf(const wchar_t* pszPath) {
+    if (m_pNewestPath != nullptr && m_pNewestPath->str == pszPath) return m_pNewestPath;
+    CPath* const pPath = new CPath;
+    try {
+        pPath->str = pszPath;
+    } catch (...) {
+        delete pPath;
+        throw;
+    }
+    // The writer frees the older paths (WriteAsWriter) once it has taken a line of a newer
+    // one; it sees this path linked before any line that refers to it.
+    if (m_pNewestPath != nullptr)
+        m_pNewestPath->pNewer.store(pPath, std::memory_order_release);
+    else
+        m_pOldestPath = pPath;
+    m_pNewestPath = pPath;
+    return pPath;
+}
+
+void CLogAppender::FreePathsBefore(const CPath* pKept) {
+    while (m_pOldestPath != nullptr && m_pOldestPath != pKept) {
+        CPath* const pNewer = m_pOldestPath->pNewer.load(std::memory_order_acquire);
+        if (pNewer == nullptr) return;  // the newest stays
+        delete m_pOldestPath;
+        m_pOldestPath = pNewer;
+    }
+}
+
+void CLogAppender::ReleasePaths() {
+    while (m_pOldestPath != nullptr) {
+        CPath* const pNewer = m_pOldestPath->pNewer.load(std::memory_order_acquire);
+        delete m_pOldestPath;
+        m_pOldestPath = pNewer;
+    }
+    m_pNewestPath = nullptr;
+}
 
 // Handing over and waiting
 
@@ -273,9 +317,14 @@ void CLogAppender::WriteAsWriter() {
     // as if it had opened the file itself. Their callers are released as soon as the lines
     // are in the file, the file is closed after that.
     CLine* const pTaken = TakeLines();
+    // Every line handed over before the last one taken has been taken, and every later one
+    // is of its path or a newer one: the paths before its path are no line's any more.
+    const CPath* pLastPath = nullptr;
+    for (CLine* p = pTaken; p != nullptr; p = p->pNext) pLastPath = p->pPath;
     const bool bFailedBefore = m_bFailed;
     const unsigned long long nFailedBefore = m_nFailedEpoch;
     CLine* const pBack = WriteLines(pTaken);
+    if (pBack == nullptr && pLastPath != nullptr) FreePathsBefore(pLastPath);
     if (m_file.IsOpen()) {
         // A failure of the close is met by the lines after it.
         Release(pTaken, pBack, bFailedBefore, nFailedBefore);
@@ -332,12 +381,12 @@ CLogAppender::CLine* CLogAppender::WriteRun(CLine* pFirst) {
     // size check.
     CLine* pEnd = pFirst->pNext;
     while (pEnd != nullptr && !pEnd->bCheck && pEnd->nEpoch == pFirst->nEpoch &&
-           pEnd->strPath == pFirst->strPath)
+           pEnd->pPath == pFirst->pPath)
         pEnd = pEnd->pNext;
 
     // The open goes on for a run of its own file and settings without a size check.
     const bool bSameOpen = m_file.IsOpen() && !pFirst->bCheck && pFirst->nEpoch == m_nOpenEpoch &&
-                           pFirst->strPath == m_strOpenPath;
+                           pFirst->pPath == m_pOpenPath;
     if (m_file.IsOpen() && !bSameOpen) CloseOpen();
 
     // After a file failure the lines of its settings go to the debugger output.
@@ -346,7 +395,7 @@ CLogAppender::CLine* CLogAppender::WriteRun(CLine* pFirst) {
         return pEnd;
     }
 
-    const CLogFileSettings settings = {pFirst->strPath, pFirst->nLogLimit, pFirst->nLogDelete};
+    const CLogFileSettings settings = {pFirst->pPath->str, pFirst->nLogLimit, pFirst->nLogDelete};
     bool bCheck = pFirst->bCheck && CheckIsDue(settings.nLogDelete);
     if (!bSameOpen) {
         CFileException openError(CFileException::none, -1, NULL);
@@ -365,7 +414,7 @@ CLogAppender::CLine* CLogAppender::WriteRun(CLine* pFirst) {
             for (CLine* p = pFirst; p != pEnd; p = p->pNext) p->result = lost;
             return pEnd;
         }
-        m_strOpenPath = pFirst->strPath;
+        m_pOpenPath = pFirst->pPath;
         m_nOpenEpoch = pFirst->nEpoch;
         m_nOpenLines = 0;
     }
@@ -392,7 +441,7 @@ void CLogAppender::CloseOpen() {
     // of the same settings go to the debugger output, and the loggers set the failure flag
     // when that line's call returns (or at the next line handed over).
     VeskNoteOpenLines(m_nOpenLines);
-    m_strOpenPath.Empty();
+    m_pOpenPath = nullptr;
     try {
         m_file.Close();
     } catch (CFileException* pError) {
@@ -406,7 +455,7 @@ void CLogAppender::CloseOpen() {
 
 void CLogAppender::AbortOpen() {
     VeskNoteOpenLines(m_nOpenLines);
-    m_strOpenPath.Empty();
+    m_pOpenPath = nullptr;
     m_file.Abort();
 }
 

@@ -342,7 +342,7 @@ void CLogCall::Submit(const wchar_t* pszText, int nChars, CLogAppender::CLine& l
     if (line.bCheck) CLogFile::m_nLogPollMax = 0;
     line.pszText = pszText;
     line.nChars = nChars;
-    line.strPath = CLogFile::m_strLogFile;
+    line.pPath = appender.PathOf(CLogFile::m_strLogFile);
     line.nLogLimit = CLogFile::m_nLogLimit;
     line.nLogDelete = CLogFile::m_nLogDelete;
     line.nEpoch = appender.Epoch();
