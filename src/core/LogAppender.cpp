@@ -17,6 +17,7 @@
 #include "platform/Environment.h"
 #include "platform/FailureReport.h"
 #include "platform/Hooks.h"
+#include "platform/Lock.h"
 #include "text/Format.h"
 
 namespace {
@@ -52,15 +53,6 @@ private:
 // with a size check.
 const UINT LOG_APPEND_FLAGS = CFile::modeCreate | CFile::modeNoTruncate | CFile::modeWrite;
 const UINT LOG_CHECK_FLAGS = CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite;
-
-// One short pause of a spinning wait, telling the processor so where it can be told.
-inline void VeskCpuPause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    __asm__ __volatile__("yield");
-#endif
-}
 
 }  // namespace
 

@@ -19,3 +19,13 @@ void VeskEnterLock(CRITICAL_SECTION* pLock);
 void VeskLeaveLock(CRITICAL_SECTION* pLock);
 // Ends pLock, which no thread may hold; it may be made again with VeskInitializeLock.
 void VeskDeleteLock(CRITICAL_SECTION* pLock);
+
+// One short pause of a thread that spins on a lock or a flag, telling the processor so
+// where it can be told (a few dozen nanoseconds).
+inline void VeskCpuPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
+}

@@ -19,14 +19,6 @@ namespace {
 const int LOCK_SPIN_TRIES = 100;
 const int LOCK_SPIN_PAUSES = 8;
 
-inline void CpuPause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    __asm__ __volatile__("yield");
-#endif
-}
-
 }  // namespace
 
 void VeskInitializeLock(CRITICAL_SECTION* pLock) {
@@ -47,7 +39,7 @@ void VeskEnterLock(CRITICAL_SECTION* pLock) {
             return;
         }
         for (int i = 0; i < LOCK_SPIN_PAUSES; ++i) {
-            CpuPause();
+            VeskCpuPause();
             if (pLock->nHolds.load(std::memory_order_relaxed) == 0) break;
         }
     }
