@@ -117,10 +117,10 @@ void CLogAppender::CheckOpenFile(CFile& log, const CLogFileSettings& settings) {
     m_bTailChecked = true;
     const unsigned long long nPercent = settings.nLogDelete > 100 ? 100u : settings.nLogDelete;
     // A pipe or a terminal has no length to keep.
-    if (!log.IsSeekable()) return;
+    unsigned long long nLength = 0;
+    if (!log.GetLengthIfSeekable(nLength)) return;
 
     // Lengths, positions and the limit in bytes are 64-bit. A negative limit is no limit.
-    unsigned long long nLength = log.GetLength();
     if (bControl && settings.nLogLimit >= 0 &&
         nLength >= (static_cast<unsigned long long>(settings.nLogLimit) << 10)) {
         const unsigned long long nShare =

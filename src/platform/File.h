@@ -104,6 +104,10 @@ public:
     // False for a file without positions (a pipe, a socket, a terminal), whose length
     // means nothing; such a file can only be appended to.
     bool IsSeekable() const;
+    // IsSeekable and GetLength in one: false for a file without positions; else true with
+    // the length in nLength (raises as GetLength does, on Windows). Natively one seek to the
+    // end, which leaves the position there.
+    bool GetLengthIfSeekable(unsigned long long& nLength) const;
     // Reads up to nCount bytes; returns the count read, 0 at the end of the file.
     UINT Read(void* pBuffer, UINT nCount);
     // Writes all nCount bytes at the current position or raises.

@@ -187,6 +187,15 @@ void CFile::SetLength(unsigned long long nLength) {
     if (nResult != 0) CFileException::ThrowOsError(errno, m_pszFileName);
 }
 
+bool CFile::GetLengthIfSeekable(unsigned long long& nLength) const {
+    // The end found by a seek: the length of a file with positions, a failure for a pipe,
+    // a socket or a terminal. (Cheaper than fstat, which looks the file up anew.)
+    const off_t nEnd = lseek(static_cast<int>(m_hFile), 0, SEEK_END);
+    if (nEnd < 0) return false;
+    nLength = static_cast<unsigned long long>(nEnd);
+    return true;
+}
+
 bool CFile::IsSeekable() const {
     return m_hFile >= 0 && lseek(static_cast<int>(m_hFile), 0, SEEK_CUR) >= 0;
 }

@@ -126,6 +126,12 @@ void CFile::SetLength(unsigned long long nLength) {
         CFileException::ThrowOsError(static_cast<long>(GetLastError()), m_pszFileName);
 }
 
+bool CFile::GetLengthIfSeekable(unsigned long long& nLength) const {
+    if (!IsSeekable()) return false;
+    nLength = GetLength();
+    return true;
+}
+
 bool CFile::IsSeekable() const {
     return IsOpen() && GetFileType(AsHandle(m_hFile)) == FILE_TYPE_DISK;
 }
