@@ -1,21 +1,24 @@
 # Drives the CMake presets. `make demo` builds and runs the demo host natively;
 # `make test` installs what the tests need, then builds and runs the whole suite:
 # natively, natively under the address and undefined-behaviour sanitizers, as the
-# Windows DLL under 32-bit wine, and each fuzz target for a bounded time.
+# Windows DLL under 32-bit wine, each fuzz target for a bounded time, and the checks of
+# the release packages that `make package` makes.
 
 JOBS ?= $(shell nproc)
 export VESKLIB_LAUNCHER := $(shell command -v ccache 2>/dev/null)
 CTEST_FLAGS ?=
 
 .PHONY: demo test test-native test-asan test-windows deps deps-windows tsan bench export-lists clean \
-	fuzz test-fuzz deps-fuzz
+	fuzz test-fuzz deps-fuzz package test-package deps-package
 
+# The demo preset builds the library and the demo alone, which need nothing but the
+# compiler and CMake.
 demo:
-	cmake --preset native >/dev/null
-	cmake --build --preset native --target demo -j $(JOBS)
-	./build/native/examples/demo
+	cmake --preset demo >/dev/null
+	cmake --build --preset demo --target demo -j $(JOBS)
+	./build/demo/examples/demo
 
-test: deps test-native test-windows test-fuzz
+test: deps test-native test-windows test-fuzz test-package
 
 deps:
 	./tools/ensure-deps.sh native
@@ -63,6 +66,34 @@ test-fuzz:
 
 deps-fuzz:
 	./tools/ensure-deps.sh fuzz
+
+# The release (README.md, "Install and link"): `make package` builds the presets package
+# and package-windows (the library and vesklog, no tests) and leaves in build/ the Debian
+# packages libvesklib<major>, libvesklib-dev and vesklog and the zip VeskLib-<version>-win32.zip.
+# `make test-package` then runs the checks of tests/checks/package/: the .deb files are
+# installed into this machine (as root) and removed again afterwards, also when a check
+# failed or was killed; the zip's hosts run under wine, whose server is stopped afterwards.
+PACKAGE_WINDOWS_PREFIX := $(CURDIR)/build/package-windows/wineprefix
+
+package: deps-package
+	rm -f build/*.deb build/VeskLib-*-win32.zip
+	cmake --preset package
+	cmake --build --preset package -j $(JOBS)
+	cpack --preset package -D CPACK_OUTPUT_FILE_PREFIX=$(CURDIR)/build
+	cmake --preset package-windows
+	cmake --build --preset package-windows -j $(JOBS)
+	cpack --preset package-windows -D CPACK_OUTPUT_FILE_PREFIX=$(CURDIR)/build
+	@ls -l build/*.deb build/VeskLib-*-win32.zip
+
+test-package: package
+	status=0; ctest --preset package $(CTEST_FLAGS) || status=$$?; \
+	./tests/checks/package/debian.sh --remove || status=1; \
+	ctest --preset package-windows $(CTEST_FLAGS) || status=$$?; \
+	WINEPREFIX=$(PACKAGE_WINDOWS_PREFIX) wineserver -k 2>/dev/null || true; \
+	exit $$status
+
+deps-package:
+	./tools/ensure-deps.sh package
 
 tsan: deps
 	cmake --preset tsan

@@ -37,16 +37,15 @@ function(vesk_library_compile target)
   endif()
 endfunction()
 
-# Links the shared library target: what its users get (the public headers), what it
-# needs, and the names of its files.
+# Links the shared library target: what its users in this build get (the public headers;
+# an installed package's users get them through the rule in VeskInstall.cmake), what it
+# needs, and the names of its files. On Windows the mingw runtimes are linked in by the
+# link options of the whole build (CMakeLists.txt).
 function(vesk_library_link target)
   target_include_directories(${target} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
-    $<BUILD_INTERFACE:${VESKLIB_GENERATED_INCLUDE}>
-    $<INSTALL_INTERFACE:include>)
+    $<BUILD_INTERFACE:${VESKLIB_GENERATED_INCLUDE}>)
   if(WIN32)
-    # No mingw runtime DLLs beside the library: the GCC and C++ runtimes are linked in.
-    target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++ -static)
     set_target_properties(${target} PROPERTIES PREFIX "" IMPORT_PREFIX "" IMPORT_SUFFIX ".lib")
   else()
     find_package(Threads REQUIRED)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need where it is missing, with apt-get as root.
-# Usage: ensure-deps.sh native|windows|bench|fuzz
+# Usage: ensure-deps.sh native|windows|bench|fuzz|package
 # Without root and with something missing it says what is missing and fails: nothing
 # is ever skipped silently.
 set -euo pipefail
@@ -15,8 +15,10 @@ command -v g++ >/dev/null || missing+=(g++)
 command -v gcc >/dev/null || missing+=(gcc)
 command -v python3 >/dev/null || missing+=(python3)
 command -v cmake >/dev/null || missing+=(cmake)
-if [ "$side" != bench ]; then
+if [ "$side" != bench ] && [ "$side" != package ]; then
     [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+fi
+if [ "$side" != bench ]; then
     # The checks of the shipped library: its exported names (nm, c++filt) and the hosts
     # built against the installed package (pkg-config).
     command -v nm >/dev/null && command -v c++filt >/dev/null || missing+=(binutils)
@@ -42,7 +44,17 @@ if [ "$side" = fuzz ]; then
     command -v clang++ >/dev/null || missing+=(clang)
     have_pkg libclang-rt-14-dev || missing+=(libclang-rt-14-dev)
 fi
-if [ "$side" = windows ] || [ "$side" = bench ]; then
+# The release packages (make package) and their checks: both targets' builds, CPack's
+# Debian packages (dpkg-shlibdeps for Depends, file and readelf to find the binaries, gzip
+# for the documentation), unzip for the zip, and the hosts under wine (below).
+if [ "$side" = package ]; then
+    command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
+    command -v file >/dev/null || missing+=(file)
+    command -v readelf >/dev/null || missing+=(binutils)
+    command -v gzip >/dev/null || missing+=(gzip)
+    command -v unzip >/dev/null || missing+=(unzip)
+fi
+if [ "$side" = windows ] || [ "$side" = bench ] || [ "$side" = package ]; then
     command -v i686-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686-posix)
     command -v i686-w64-mingw32-gcc-posix >/dev/null || missing+=(gcc-mingw-w64-i686-posix)
     command -v i686-w64-mingw32-windres >/dev/null || missing+=(binutils-mingw-w64-i686)
@@ -62,5 +74,6 @@ export DEBIAN_FRONTEND=noninteractive
 if [ $need_i386 -eq 1 ]; then
     dpkg --add-architecture i386
 fi
-apt-get update -q
-apt-get install -y -q --no-install-recommends "${missing[@]}"
+# dpkg's lock may be held by another user of apt on this machine: wait for it.
+apt-get -o DPkg::Lock::Timeout=600 update -q
+apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"

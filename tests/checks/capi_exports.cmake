@@ -43,29 +43,11 @@ if(NOT "VeskLogCreateW" IN_LIST expected OR NOT "VeskLogDestroy" IN_LIST expecte
   message(FATAL_ERROR "no declarations found in ${HEADER}: \"${expected}\"")
 endif()
 
-if(KIND STREQUAL "pe")
-  execute_process(COMMAND ${TOOL} -p ${LIBRARY}
-    OUTPUT_VARIABLE dump ERROR_VARIABLE errors RESULT_VARIABLE rc)
-  # The name pointer table lists one export per line: "\t[   0] VeskLibInit".
-  set(pattern "\\[ *[0-9]+\\] ([^\n\r]+)")
-else()
-  execute_process(COMMAND ${TOOL} -D --defined-only ${LIBRARY}
-    OUTPUT_VARIABLE dump ERROR_VARIABLE errors RESULT_VARIABLE rc)
-  # One symbol per line: "<address> T VeskLogCreateW".
-  set(pattern "[0-9a-fA-F]+ [A-Za-z] ([^\n\r]+)")
-endif()
-if(rc)
-  message(FATAL_ERROR "${TOOL} on ${LIBRARY} failed (${rc}): ${errors}")
-endif()
-string(REGEX MATCHALL "${pattern}" lines "${dump}")
+include(${CMAKE_CURRENT_LIST_DIR}/exports/exported_names.cmake)
+vesk_exported_names(exported ${TOOL} ${KIND} ${LIBRARY})
 set(found "")
 set(classes FALSE)
-foreach(line ${lines})
-  string(REGEX REPLACE "${pattern}" "\\1" name "${line}")
-  string(STRIP "${name}" name)
-  if(KIND STREQUAL "elf")
-    string(REGEX REPLACE "@@?[A-Za-z0-9_.]+$" "" name "${name}")  # a symbol version
-  endif()
+foreach(name IN LISTS exported)
   if(name MATCHES "^_*VeskLog")
     list(APPEND found "${name}")
   elseif(name MATCHES "8CLogFile")

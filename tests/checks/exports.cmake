@@ -46,37 +46,10 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
   return()
 endif()
 
-if(KIND STREQUAL "pe")
-  execute_process(COMMAND ${TOOL} -p ${LIBRARY}
-    OUTPUT_VARIABLE dump ERROR_VARIABLE errors RESULT_VARIABLE rc)
-  # The export table's names follow "[Ordinal/Name Pointer] Table", one a line:
-  # "\t[   0] VeskLibInit"; an empty line ends them.
-  string(FIND "${dump}" "[Ordinal/Name Pointer] Table" start)
-  if(start LESS 0)
-    message(FATAL_ERROR "${LIBRARY}: no export table in the objdump listing")
-  endif()
-  string(SUBSTRING "${dump}" ${start} -1 dump)
-  string(REGEX MATCHALL "\n\t\\[ *[0-9]+\\] [^\r\n]+" lines "${dump}")
-  set(pattern "^\n\t\\[ *[0-9]+\\] ([^\r\n]+)$")
-else()
-  execute_process(COMMAND ${TOOL} -D --defined-only ${LIBRARY}
-    OUTPUT_VARIABLE dump ERROR_VARIABLE errors RESULT_VARIABLE rc)
-  # One symbol a line: "<address> <kind> <name>".
-  string(REGEX MATCHALL "[0-9a-fA-F]+ [A-Za-z] [^\r\n]+" lines "${dump}")
-  set(pattern "^[0-9a-fA-F]+ [A-Za-z] ([^\r\n]+)$")
-endif()
-if(rc)
-  message(FATAL_ERROR "${TOOL} on ${LIBRARY} failed (${rc}): ${errors}")
-endif()
-set(mangled "")
-foreach(line IN LISTS lines)
-  string(REGEX REPLACE "${pattern}" "\\1" name "${line}")
-  string(STRIP "${name}" name)
-  string(APPEND mangled "${name}\n")
-endforeach()
-if(mangled STREQUAL "")
-  message(FATAL_ERROR "${LIBRARY}: no exported names found")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/exports/exported_names.cmake)
+vesk_exported_names(exported ${TOOL} ${KIND} ${LIBRARY})
+list(JOIN exported "\n" mangled)
+string(APPEND mangled "\n")
 
 # Demangled, one a line; sorted, and the names that several symbols share (a constructor's
 # complete and base object forms) once.

@@ -19,8 +19,7 @@ if(NOT VESKLIB_SANITIZE AND NOT VESKLIB_TSAN)
     string(REPLACE ";" "|" _vesk_emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
     add_test(NAME InstalledPackage.BuildsAndRunsAHost_Windows
       COMMAND ${CMAKE_COMMAND} -DMODE=windows ${_vesk_consumer_args}
-        -DWORK_DIR=${PROJECT_BINARY_DIR}/consumer-check
-        -DTOOLCHAIN=${CMAKE_TOOLCHAIN_FILE} "-DEMULATOR=${_vesk_emulator}"
+        -DWORK_DIR=${PROJECT_BINARY_DIR}/consumer-check "-DEMULATOR=${_vesk_emulator}"
         -P ${CMAKE_CURRENT_LIST_DIR}/consumer/run.cmake)
   else()
     add_test(NAME InstalledPackage.BuildsAndRunsAHost

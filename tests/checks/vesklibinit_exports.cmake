@@ -20,26 +20,15 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
   return()
 endif()
 
-if(KIND STREQUAL "pe")
-  execute_process(COMMAND ${TOOL} -p ${LIBRARY}
-    OUTPUT_VARIABLE dump ERROR_VARIABLE errors RESULT_VARIABLE rc)
-  # The name pointer table lists one export per line: "\t[   0] VeskLibInit".
-  set(pattern "\\[ *[0-9]+\\] (_?VeskLibInit[^\n\r]*)")
-else()
-  execute_process(COMMAND ${TOOL} -D --defined-only ${LIBRARY}
-    OUTPUT_VARIABLE dump ERROR_VARIABLE errors RESULT_VARIABLE rc)
-  # One symbol per line: "<address> T VeskLibInit".
-  set(pattern "[0-9a-fA-F]+ [A-Za-z] (_?VeskLibInit[^\n\r]*)")
-endif()
-if(rc)
-  message(FATAL_ERROR "${TOOL} on ${LIBRARY} failed (${rc}): ${errors}")
-endif()
-string(REGEX MATCHALL "${pattern}" lines "${dump}")
+include(${CMAKE_CURRENT_LIST_DIR}/exports/exported_names.cmake)
+vesk_exported_names(exported ${TOOL} ${KIND} ${LIBRARY})
+# Every export that is a form of the name: decorated ("VeskLibInit@0"), with a leading
+# underscore, or plain.
 set(names "")
-foreach(line ${lines})
-  string(REGEX REPLACE "${pattern}" "\\1" name "${line}")
-  string(STRIP "${name}" name)
-  list(APPEND names "${name}")
+foreach(name IN LISTS exported)
+  if(name MATCHES "^_?VeskLibInit")
+    list(APPEND names "${name}")
+  endif()
 endforeach()
 if(NOT names STREQUAL "VeskLibInit")
   message(FATAL_ERROR "${LIBRARY}: expected one export named exactly VeskLibInit, found: \"${names}\"")

@@ -45,6 +45,38 @@ long long TestLocalTime(int nYear, int nMonth, int nDay, int nHour, int nMinute,
 // Makes a file read-only (or writable again).
 void TestSetReadOnly(const std::wstring& strPath, bool bReadOnly);
 
+// The whole content of a file as bytes, read between two of the library's opens of it (on
+// Windows once none holds it, natively under an exclusive flock that keeps them out),
+// so that a trim is never seen half done.
+std::string TestReadFileWhenFree(const std::wstring& strPath);
+
+// Holds a file as the library's opens do, exclusively against them (natively an exclusive
+// flock, on Windows share mode 0), from construction until Release or destruction: the
+// library's opens meanwhile wait, for a bounded time.
+class TestFileHold {
+public:
+    explicit TestFileHold(const std::wstring& strPath);
+    ~TestFileHold();
+    TestFileHold(const TestFileHold&) = delete;
+    TestFileHold& operator=(const TestFileHold&) = delete;
+    bool IsHeld() const;
+    void Release();
+
+private:
+    intptr_t m_hFile;
+};
+
+// Child processes: this test program started again, with strArgs in its environment as
+// VESK_TEST_CHILD (TestChildArgs in the child); a program that supports children checks
+// TestChildArgs at load and runs the child's part instead of its tests. TestStartChild
+// returns the child's handle, or -1; TestWaitChild waits for it and returns its exit code
+// (-1 when it did not end by itself).
+intptr_t TestStartChild(const std::wstring& strArgs);
+int TestWaitChild(intptr_t hChild);
+std::wstring TestChildArgs();
+// Ends the child with nCode at once, without the program's static destruction.
+[[noreturn]] void TestEndChild(int nCode);
+
 // Collects what the library sends to the debugger output while the object lives
 // (standard error natively, the DBWIN_BUFFER protocol on Windows).
 class DebugOutputCapture {

@@ -1,7 +1,8 @@
 # Script behind CApiHosts.InstalledPackage: installs the library into a prefix of its own,
-# builds the hosts of this folder against it (with the toolchain file on Windows), and runs
-# them (under the emulator on Windows, with VeskLib.dll copied beside them as a user would).
-#     cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... [-DTOOLCHAIN=...]
+# builds the hosts of this folder against it as README.md says (found by CMAKE_PREFIX_PATH;
+# on Windows with the installed toolchain file), and runs them (under the emulator on
+# Windows, with VeskLib.dll copied beside them as a user would).
+#     cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... [-DCXX_COMPILER=...]
 #           [-DEMULATOR=<wine-run.sh|prefix>] -P run.cmake
 # EMULATOR is the command that runs a Windows program, its words joined by "|".
 string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
@@ -18,9 +19,9 @@ if(NOT config)
   message(FATAL_ERROR "no VeskLibConfig.cmake installed under ${PREFIX}")
 endif()
 get_filename_component(config_dir ${config} DIRECTORY)
-set(configure_args -DVeskLib_DIR=${config_dir})
-if(TOOLCHAIN)
-  list(APPEND configure_args -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
+set(configure_args -DCMAKE_PREFIX_PATH=${PREFIX})
+if(EMULATOR)
+  list(APPEND configure_args --toolchain ${config_dir}/toolchain-mingw32.cmake)
 endif()
 if(C_COMPILER)
   list(APPEND configure_args -DCMAKE_C_COMPILER=${C_COMPILER})

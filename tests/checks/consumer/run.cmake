@@ -2,7 +2,7 @@
 #     cmake -DMODE=prefix|windows|multiarch -DBUILD_DIR=<build> -DSOURCE_DIR=<consumer>
 #           -DWORK_DIR=<dir> -DVERSION=<x.y.z> -DPKG_CONFIG=<pkg-config> -DCXX=<c++>
 #           -DLIBDIR=<libdir> -DINCLUDEDIR=<includedir>
-#           [-DTOOLCHAIN=<file> -DEMULATOR=<wine-run.sh>|<wineprefix>]          (windows)
+#           [-DEMULATOR=<wine-run.sh>|<wineprefix>]                             (windows)
 #           [-DPROJECT_SOURCE=<dir> -DMULTIARCH_LIBDIR=<lib/triplet> -DLAUNCHER=<ccache>]
 #           -P run.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -55,8 +55,8 @@ function(vesk_check_log file)
   endif()
 endfunction()
 
-# Builds the consumer with find_package against the package under prefix_path (extra
-# arguments go to the configuration) in dir, and runs it there.
+# Builds the consumer with find_package in dir; the arguments after dir go to the
+# configuration (where to find the package).
 function(vesk_find_package_consumer dir)
   vesk_run("configuring the consumer (find_package)" ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${dir}
     -DVESKLIB_EXPECTED_VERSION=${VERSION} ${ARGN})
@@ -75,7 +75,13 @@ if(MODE STREQUAL "prefix" OR MODE STREQUAL "windows")
     message(FATAL_ERROR "pkg-config --modversion VeskLib: \"${version}\", expected ${VERSION}")
   endif()
   vesk_pkg_config(flags ${pc_env} -- --cflags --libs)
-  set(expected "-I${PREFIX}/${INCLUDEDIR}/VeskLib -L${PREFIX}/${LIBDIR} -lVeskLib")
+  if(MODE STREQUAL "windows")
+    # The Windows file names the prefix relative to its own directory.
+    set(pc_prefix "${PREFIX}/${LIBDIR}/pkgconfig/../..")
+  else()
+    set(pc_prefix "${PREFIX}")
+  endif()
+  set(expected "-I${pc_prefix}/${INCLUDEDIR}/VeskLib -L${pc_prefix}/${LIBDIR} -lVeskLib")
   if(NOT flags STREQUAL expected)
     message(FATAL_ERROR "pkg-config --cflags --libs VeskLib:\n  ${flags}\nexpected:\n  ${expected}")
   endif()
@@ -103,8 +109,9 @@ elseif(MODE STREQUAL "windows")
   if(NOT dll)
     message(FATAL_ERROR "no VeskLib.dll installed in ${PREFIX}/bin")
   endif()
-  vesk_find_package_consumer(${WORK_DIR}/cmake-build
-    -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DVeskLib_DIR=${PREFIX}/${LIBDIR}/cmake/VeskLib)
+  # As README.md says: the installed toolchain file and CMAKE_PREFIX_PATH, nothing else.
+  vesk_find_package_consumer(${WORK_DIR}/cmake-build -DCMAKE_PREFIX_PATH=${PREFIX}
+    --toolchain ${PREFIX}/${LIBDIR}/cmake/VeskLib/toolchain-mingw32.cmake)
   file(COPY ${dll} DESTINATION ${WORK_DIR}/cmake-build)
   execute_process(COMMAND ${EMULATOR} consumer.exe cmake.log ${VERSION}
     WORKING_DIRECTORY ${WORK_DIR}/cmake-build RESULT_VARIABLE rc)

@@ -2,15 +2,21 @@
 // table, and capture of standard error (the debugger output).
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "support/VeskTest.h"
 
@@ -58,6 +64,77 @@ bool TestWriteFile(const std::wstring& strPath, const std::string& bytes) {
     std::ofstream out(Narrow(strPath), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
+}
+
+std::string TestReadFileWhenFree(const std::wstring& strPath) {
+    // The lock of the library's opens keeps them out while the file is read, so the read sees
+    // it between two of them, never in the middle of a trim.
+    const int fd = open(Narrow(strPath).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::string();
+    std::string content;
+    // Tried without waiting in the kernel, as the library tries, so that readers never
+    // queue up in front of its opens.
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) usleep(20);
+    {
+        char buffer[65536];
+        ssize_t n;
+        while ((n = read(fd, buffer, sizeof(buffer))) > 0)
+            content.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return content;
+}
+
+TestFileHold::TestFileHold(const std::wstring& strPath)
+    : m_hFile(open(Narrow(strPath).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    if (m_hFile >= 0 && flock(static_cast<int>(m_hFile), LOCK_EX) != 0) Release();
+}
+
+TestFileHold::~TestFileHold() { Release(); }
+
+bool TestFileHold::IsHeld() const { return m_hFile >= 0; }
+
+void TestFileHold::Release() {
+    if (m_hFile >= 0) close(static_cast<int>(m_hFile));
+    m_hFile = -1;
+}
+
+extern char** environ;
+
+intptr_t TestStartChild(const std::wstring& strArgs) {
+    char szSelf[4096];
+    const ssize_t n = readlink("/proc/self/exe", szSelf, sizeof(szSelf) - 1);
+    if (n <= 0) return -1;
+    szSelf[n] = 0;
+    std::vector<std::string> env;
+    for (char** p = environ; *p != NULL; ++p)
+        if (std::strncmp(*p, "VESK_TEST_CHILD=", 16) != 0) env.push_back(*p);
+    env.push_back("VESK_TEST_CHILD=" + Narrow(strArgs));
+    std::vector<char*> envp;
+    for (std::string& str : env) envp.push_back(&str[0]);
+    envp.push_back(NULL);
+    char* argv[] = {szSelf, NULL};
+    pid_t pid = -1;
+    std::fflush(stdout);
+    if (posix_spawn(&pid, szSelf, NULL, NULL, argv, envp.data()) != 0) return -1;
+    return static_cast<intptr_t>(pid);
+}
+
+int TestWaitChild(intptr_t hChild) {
+    int nStatus = 0;
+    if (waitpid(static_cast<pid_t>(hChild), &nStatus, 0) != static_cast<pid_t>(hChild)) return -1;
+    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+}
+
+std::wstring TestChildArgs() {
+    const char* psz = getenv("VESK_TEST_CHILD");
+    return psz ? TestWide(psz) : std::wstring();
+}
+
+void TestEndChild(int nCode) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(nCode);
 }
 
 void TestSetEnv(const wchar_t* pszName, const wchar_t* pszValue) {

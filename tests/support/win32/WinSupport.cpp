@@ -73,6 +73,81 @@ std::string TestReadFile(const std::wstring& strPath) {
     return content;
 }
 
+std::string TestReadFileWhenFree(const std::wstring& strPath) {
+    for (;;) {
+        const HANDLE hFile =
+            CreateFileW(strPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+        if (hFile == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_SHARING_VIOLATION) {
+                Sleep(0);
+                continue;
+            }
+            return std::string();
+        }
+        std::string content;
+        char buffer[65536];
+        DWORD dwRead = 0;
+        while (ReadFile(hFile, buffer, sizeof(buffer), &dwRead, NULL) && dwRead > 0)
+            content.append(buffer, dwRead);
+        CloseHandle(hFile);
+        return content;
+    }
+}
+
+TestFileHold::TestFileHold(const std::wstring& strPath)
+    : m_hFile(reinterpret_cast<intptr_t>(CreateFileW(strPath.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                                     0, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                                     NULL))) {}
+
+TestFileHold::~TestFileHold() { Release(); }
+
+bool TestFileHold::IsHeld() const {
+    return reinterpret_cast<HANDLE>(m_hFile) != INVALID_HANDLE_VALUE;
+}
+
+void TestFileHold::Release() {
+    if (IsHeld()) CloseHandle(reinterpret_cast<HANDLE>(m_hFile));
+    m_hFile = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
+}
+
+intptr_t TestStartChild(const std::wstring& strArgs) {
+    wchar_t szSelf[MAX_PATH];
+    GetModuleFileNameW(NULL, szSelf, MAX_PATH);
+    SetEnvironmentVariableW(L"VESK_TEST_CHILD", strArgs.c_str());
+    std::wstring strCommand = L"\"" + std::wstring(szSelf) + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    const BOOL bStarted = CreateProcessW(szSelf, &strCommand[0], NULL, NULL, FALSE, 0, NULL, NULL,
+                                         &startup, &process);
+    SetEnvironmentVariableW(L"VESK_TEST_CHILD", NULL);
+    if (!bStarted) return -1;
+    CloseHandle(process.hThread);
+    return reinterpret_cast<intptr_t>(process.hProcess);
+}
+
+int TestWaitChild(intptr_t hChild) {
+    const HANDLE hProcess = reinterpret_cast<HANDLE>(hChild);
+    WaitForSingleObject(hProcess, INFINITE);
+    DWORD dwCode = 1;
+    GetExitCodeProcess(hProcess, &dwCode);
+    CloseHandle(hProcess);
+    return static_cast<int>(dwCode);
+}
+
+std::wstring TestChildArgs() {
+    wchar_t szArgs[1024];
+    const DWORD n = GetEnvironmentVariableW(L"VESK_TEST_CHILD", szArgs, 1024);
+    return n > 0 && n < 1024 ? std::wstring(szArgs, n) : std::wstring();
+}
+
+void TestEndChild(int nCode) {
+    fflush(stdout);
+    fflush(stderr);
+    ExitProcess(static_cast<UINT>(nCode));
+}
+
 bool TestFileExists(const std::wstring& strPath) {
     return GetFileAttributesW(strPath.c_str()) != INVALID_FILE_ATTRIBUTES;
 }

@@ -1,0 +1,114 @@
+# The release packages, made by CPack from what the install rules install
+# (VeskInstall.cmake, apps/vesklog): `make package` runs both.
+#
+# Natively three Debian packages, split as Debian splits a library:
+#   libvesklib<major>  the shared library with its soname link; Depends from dpkg-shlibdeps,
+#                      a shlibs file for the packages built against it, the ldconfig trigger
+#   libvesklib-dev     headers, libVeskLib.so, the CMake package and VeskLib.pc, README
+#   vesklog            the reader (which does not link the library) and its files; what it
+#                      installs below /etc (its lnav format) is the package's conffiles
+# each with its copyright file (the licence) and the change log in share/doc/<package>.
+#
+# For Windows one zip of the whole install, unpacked into a directory of the user's choice:
+# bin/VeskLib.dll, bin/vesklog.exe, lib/VeskLib.lib, the headers, the CMake package with
+# the toolchain file, VeskLib.pc, and share/doc/VeskLib.
+#
+# With VESKLIB_PACKAGE_CHECKS (the package presets) this build also registers the checks
+# that install the packages made from it and build and run hosts as README.md says
+# (tests/checks/package/).
+
+set(CPACK_PACKAGE_NAME VeskLib)
+set(CPACK_PACKAGE_VENDOR "VeskLib developers")
+set(VESKLIB_PACKAGE_CONTACT "VeskLib developers <vesklib@example.org>" CACHE STRING
+  "The maintainer named in the Debian packages")
+set(CPACK_PACKAGE_CONTACT "${VESKLIB_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# The binaries as the tests know them, without their debug information.
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_GENERATOR "")
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win32)
+  set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win32)
+  # The zip holds bin/, include/, lib/ and share/ at its top, to be unpacked into the
+  # directory that becomes the prefix.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL Runtime Development vesklog)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  set(VESKLIB_DEB_CONTROL_DIR ${PROJECT_BINARY_DIR}/debian-control)
+  # The files vesklog installs below /etc (its lnav format) are its package's conffiles,
+  # listed once CPack has installed the parts (VeskDebianConffiles.cmake).
+  set(CPACK_VESKLIB_CONFFILES ${VESKLIB_DEB_CONTROL_DIR}/vesklog/conffiles)
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/VeskDebianConffiles.cmake)
+  set(CPACK_DEBIAN_VESKLOG_PACKAGE_CONTROL_EXTRA ${CPACK_VESKLIB_CONFFILES})
+
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${VESKLIB_DEB_PACKAGE_Runtime})
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
+"logging library with MFC-style loggers - shared library
+VeskLib gives applications written against MFC's names logger objects with
+one call per severity, printf-style wide formats, one shared size-limited log
+file, a fallback to the debugger output, numbered components and function
+tracers.
+.
+This package holds the shared library.")
+  # The loader's cache is brought up to date by dpkg's ldconfig trigger; the maintainer
+  # scripts that CPack would otherwise write to call ldconfig themselves are replaced by
+  # scripts that leave that to the trigger.
+  file(MAKE_DIRECTORY ${VESKLIB_DEB_CONTROL_DIR})
+  file(WRITE ${VESKLIB_DEB_CONTROL_DIR}/triggers "activate-noawait ldconfig\n")
+  foreach(script postinst postrm)
+    file(WRITE ${VESKLIB_DEB_CONTROL_DIR}/${script}
+      "#!/bin/sh\n# The loader's cache is updated by the ldconfig trigger (see triggers).\nset -e\nexit 0\n")
+  endforeach()
+  file(CHMOD ${VESKLIB_DEB_CONTROL_DIR}/postinst ${VESKLIB_DEB_CONTROL_DIR}/postrm
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+      WORLD_READ WORLD_EXECUTE)
+  file(CHMOD ${VESKLIB_DEB_CONTROL_DIR}/triggers
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+    ${VESKLIB_DEB_CONTROL_DIR}/triggers
+    ${VESKLIB_DEB_CONTROL_DIR}/postinst
+    ${VESKLIB_DEB_CONTROL_DIR}/postrm)
+
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${VESKLIB_DEB_PACKAGE_Development})
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
+    "${VESKLIB_DEB_PACKAGE_Runtime} (= ${PROJECT_VERSION})")
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SUGGESTS ${VESKLIB_DEB_PACKAGE_vesklog})
+  set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
+"logging library with MFC-style loggers - development files
+VeskLib gives applications written against MFC's names logger objects with
+one call per severity, printf-style wide formats, one shared size-limited log
+file, a fallback to the debugger output, numbered components and function
+tracers.
+.
+This package holds the headers (C++ classes and the C interface), the CMake
+package (find_package(VeskLib)) and the pkg-config file (VeskLib).")
+
+  set(CPACK_DEBIAN_VESKLOG_PACKAGE_NAME ${VESKLIB_DEB_PACKAGE_vesklog})
+  set(CPACK_DEBIAN_VESKLOG_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_VESKLOG_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_VESKLOG_DESCRIPTION
+"reader of VeskLib log files
+vesklog reads, filters and follows the logs that VeskLib writes: by level,
+prefix, time and expression, through the library's trims of the file, with
+JSON output and figures per level, prefix and minute.")
+endif()
+
+include(CPack)
+
+if(VESKLIB_PACKAGE_CHECKS)
+  include(${PROJECT_SOURCE_DIR}/tests/checks/package/package_checks.cmake)
+endif()

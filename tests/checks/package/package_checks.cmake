@@ -1,0 +1,26 @@
+# The checks of the release packages (included by cmake/VeskPackage.cmake in the package
+# presets' builds): `make test-package` makes the packages with `make package`, then runs
+# these with `ctest --preset package` and `ctest --preset package-windows`.
+#   Package.DebianPackages  debian.sh: installs the .deb files into this machine (as root)
+#                           and builds and runs the README's hosts against /usr
+#   Package.WindowsZip      windows.sh: unpacks the zip and builds the README's hosts
+#                           against it, run under wine
+enable_testing()
+find_program(VESKLIB_BASH NAMES bash REQUIRED)
+set(_vesk_package_dir ${CMAKE_CURRENT_LIST_DIR})
+if(WIN32)
+  list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 _vesk_wine_run)
+  list(GET CMAKE_CROSSCOMPILING_EMULATOR 1 _vesk_wine_prefix)
+  add_test(NAME Package.WindowsZip
+    COMMAND ${VESKLIB_BASH} ${_vesk_package_dir}/windows.sh ${PROJECT_SOURCE_DIR}
+      ${PROJECT_BINARY_DIR} ${PROJECT_BINARY_DIR}/package-check ${PROJECT_VERSION}
+      ${_vesk_wine_run} ${_vesk_wine_prefix} ${CMAKE_OBJDUMP})
+  set_tests_properties(Package.WindowsZip PROPERTIES TIMEOUT 1200)
+else()
+  add_test(NAME Package.DebianPackages
+    COMMAND ${VESKLIB_BASH} ${_vesk_package_dir}/debian.sh ${PROJECT_SOURCE_DIR}
+      ${PROJECT_BINARY_DIR} ${PROJECT_BINARY_DIR}/package-check ${PROJECT_VERSION}
+      ${CMAKE_INSTALL_LIBDIR})
+  # Long enough to wait for dpkg's lock and for another checkout's run of this check.
+  set_tests_properties(Package.DebianPackages PROPERTIES TIMEOUT 2400)
+endif()
