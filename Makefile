@@ -1,14 +1,15 @@
 # Drives the CMake presets. `make demo` builds and runs the demo host natively;
 # `make test` installs what the tests need, then builds and runs the whole suite:
-# natively, natively under the address and undefined-behaviour sanitizers, as the
-# Windows DLL under 32-bit wine, each fuzz target for a bounded time, and the checks of
-# the release packages that `make package` makes.
+# natively, natively under the address and undefined-behaviour sanitizers, its tests of
+# threads under the thread sanitizer, as the Windows DLL under 32-bit wine, each fuzz
+# target for a bounded time, and the checks of the release packages that `make package`
+# makes.
 
 JOBS ?= $(shell nproc)
 export VESKLIB_LAUNCHER := $(shell command -v ccache 2>/dev/null)
 CTEST_FLAGS ?=
 
-.PHONY: demo test test-native test-asan test-windows deps deps-windows tsan bench export-lists clean \
+.PHONY: demo test test-native test-asan test-tsan test-windows deps deps-windows tsan bench export-lists clean \
 	fuzz test-fuzz deps-fuzz package test-package deps-package
 
 # The demo preset builds the library and the demo alone, which need nothing but the
@@ -18,7 +19,7 @@ demo:
 	cmake --build --preset demo --target demo -j $(JOBS)
 	./build/demo/examples/demo
 
-test: deps test-native test-windows test-fuzz test-package
+test: deps test-native test-tsan test-windows test-fuzz test-package
 
 deps:
 	./tools/ensure-deps.sh native
@@ -99,6 +100,16 @@ tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS) $(CTEST_FLAGS)
+
+# `make test` runs the tests of threads (and of processes of threads) under the thread
+# sanitizer too: lines of many threads sharing the log, the locks, the loggers made and
+# destroyed on any thread. `make tsan` runs the whole suite so.
+TSAN_TESTS := GroupCommit|Thread|Concurrent|Lock|SeveralProcesses
+
+test-tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS) -R '$(TSAN_TESTS)' $(CTEST_FLAGS)
 
 # Installs what the benchmarks need, builds them natively (Google Benchmark, spdlog, glog)
 # and for Windows, runs every one of them (the Windows half under wine, whose server is

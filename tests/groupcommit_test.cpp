@@ -21,6 +21,16 @@
 
 namespace {
 
+// Whether the file holds the line. A plain read (natively one that takes no lock, and keeps
+// no writer waiting) may see the file in the middle of a trim, where the last lines are on
+// their way forward; only a line it does not find is looked for again between two of the
+// library's opens.
+bool FileHoldsLine(const std::wstring& strPath, const CString& line) {
+    const std::string text = TestUtf8(TestText(line));
+    return TestReadFile(strPath).find(text) != std::string::npos ||
+           TestReadFileWhenFree(strPath).find(text) != std::string::npos;
+}
+
 // Lines a thread logs in the load tests, and the size limit (KB) of the log in the test of
 // several processes: fewer lines under wine, where every open of the file is a round trip to
 // the wine server. The limit makes a few trims, and leaves room for the many lines that the
@@ -55,9 +65,7 @@ int LogUnderLoad(const std::wstring& strLog, int nProcess, int nThreads, int nLi
             for (int i = 0; i < nLines; ++i) {
                 const CString line =
                     logger.LogInfo(L"process %d thread %d line %05d", nProcess, t, i);
-                if (TestReadFileWhenFree(strLog).find(TestUtf8(TestText(line))) ==
-                    std::string::npos)
-                    nMissing.fetch_add(1);
+                if (!FileHoldsLine(strLog, line)) nMissing.fetch_add(1);
             }
         });
     }
@@ -139,11 +147,13 @@ void StartStaggered(std::vector<std::thread>& threads, int nThreads,
 class GroupCommitTest : public VeskTest {};
 
 TEST_F(GroupCommitTest, SixteenThreadsEachLineInTheFileWhenItsCallReturns) {
-    // With the trims active (a limit of 16 KB): every call finds its line in the file when it
+    // With the trims active (a limit of 64 KB, which leaves room for the lines the other
+    // threads write while one waits to read the file): every call finds its line in the file
+    // when it
     // returns; afterwards every line of the file is whole, each thread's lines are in their
     // order without a gap and end with its last one, and the timestamps never go back.
     const std::wstring strLog = Path(L"load.log");
-    EXPECT_EQ(LogUnderLoad(strLog, 0, 16, LOAD_LINES, 16), 0);
+    EXPECT_EQ(LogUnderLoad(strLog, 0, 16, LOAD_LINES, 64), 0);
     EXPECT_EQ(TestSharedState::FailureFlag(), 0);
     const CLoadResult result = CheckLoad(TestReadFile(strLog), LOAD_LINES - 1);
     EXPECT_EQ(result.nTorn, 0);
@@ -276,8 +286,7 @@ TEST_F(GroupCommitTest, AThreadHoldingTheSharedLockKeepsItsLinesTogether) {
         CCritical lock(TestSharedState::Lock());
         for (int i = 0; i < 5; ++i) {
             const CString line = logger.LogInfo(L"group %02d line %d", g, i);
-            if (TestReadFileWhenFree(strLog).find(TestUtf8(TestText(line))) == std::string::npos)
-                ++nMissing;
+            if (!FileHoldsLine(strLog, line)) ++nMissing;
         }
     }
     bStop.store(true);

@@ -222,6 +222,57 @@ TEST_F(AppenderNativeTest, WriteThatFailsPartWayLeavesWholeLines) {
     EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
 }
 
+TEST_F(AppenderNativeTest, FailureInASharedOpenIsMetByTheLineThatMeetsIt) {
+    // Five threads' lines wait together for a held log; the file may grow by two of them and
+    // half of a third (RLIMIT_FSIZE). Once the hold ends, the first two lines are in the file
+    // whole, the third (which meets the failure) and the two after it are on the debugger
+    // output in their order, the failure is reported once and the flag is set.
+    const std::wstring strLog = Path(L"test.log");
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const std::string prefill = "Dec 23 11:14:37.842\tINFO\told line\r\n";
+        TestWriteFile(strLog, prefill);
+        CLogFile logger(L"F");
+        logger.UpdateStaticAttributes(CString(strLog.c_str()), 0, 4, 1 << 20, 25);
+        SharedState::SetPollCount(0);  // no size check among the five
+        std::vector<CString> lines(5);
+        const size_t nLine = TestUtf8(TestText(logger.LogDebug(L"line %d", 0))).size();
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small;
+        getrlimit(RLIMIT_FSIZE, &small);
+        small.rlim_cur = prefill.size() + 2 * nLine + nLine / 2;
+        setrlimit(RLIMIT_FSIZE, &small);
+        std::wstring strDebugger;
+        {
+            DebugOutputCapture capture;
+            TestFileHold hold(strLog);
+            std::thread release([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                hold.Release();
+            });
+            std::vector<std::thread> threads;
+            for (int t = 0; t < 5; ++t) {
+                threads.emplace_back([&, t] { lines[t] = logger.LogInfo(L"line %d", t); });
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            release.join();
+            for (std::thread& thread : threads) thread.join();
+            strDebugger = capture.Text();
+        }
+        EXPECT_EQ(TestReadFile(strLog),
+                  prefill + TestUtf8(TestText(lines[0]) + TestText(lines[1])));
+        EXPECT_EQ(strDebugger, TestText(lines[2]) + TestText(lines[3]) + TestText(lines[4]));
+        EXPECT_EQ(SharedState::FailureFlag(), 1);
+        EXPECT_EQ(VeskTestFileFailureCount(), 1);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int nStatus = 0;
+    ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
+}
+
 TEST_F(AppenderNativeTest, KilledWriterLeavesTheNextProcessWhole) {
     // A writer of long lines (a 300,000-character prefix) is killed with SIGKILL at random
     // moments, sometimes in the middle of a write; the next process's first line then
