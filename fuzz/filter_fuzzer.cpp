@@ -16,7 +16,7 @@
 #include <string>
 
 #include "LogFileExt.h"
-#include "platform/Kernel.h"
+#include "text/Utf.h"
 
 #define FUZZ_CHECK(condition)                                                                     \
     do {                                                                                          \
@@ -65,14 +65,10 @@ std::wstring TextOf(const uint8_t* data, size_t size) {
     --size;
     if ((byMode & 1) == 0) {
         const char* pszUtf8 = reinterpret_cast<const char*>(data);
-        const int nWide =
-            size == 0 ? 0
-                      : MultiByteToWideChar(CP_UTF8, 0, pszUtf8, static_cast<int>(size), NULL, 0);
-        FUZZ_CHECK(nWide >= 0 && static_cast<size_t>(nWide) <= size);
-        text.resize(static_cast<size_t>(nWide));
-        if (nWide > 0)
-            FUZZ_CHECK(MultiByteToWideChar(CP_UTF8, 0, pszUtf8, static_cast<int>(size), &text[0],
-                                           nWide) == nWide);
+        const size_t nWide = VeskUtf8ToWide(pszUtf8, size, NULL, 0);
+        FUZZ_CHECK(nWide <= size);
+        text.resize(nWide);
+        if (nWide > 0) FUZZ_CHECK(VeskUtf8ToWide(pszUtf8, size, &text[0], nWide) == nWide);
     } else {
         for (size_t i = 0; i + sizeof(uint32_t) <= size; i += sizeof(uint32_t)) {
             uint32_t nUnit;

@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "VeskString.h"
-#include "platform/Format.h"
-#include "platform/Kernel.h"
+#include "text/Format.h"
+#include "text/Utf.h"
 
 #define FUZZ_CHECK(condition)                                                                     \
     do {                                                                                          \
@@ -700,12 +700,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::wstring strFormat;
     if (nFormat > 0) {
         const char* pszUtf8 = reinterpret_cast<const char*>(data);
-        const int nWide =
-            MultiByteToWideChar(CP_UTF8, 0, pszUtf8, static_cast<int>(nFormat), NULL, 0);
-        FUZZ_CHECK(nWide > 0 && static_cast<size_t>(nWide) <= nFormat);
-        strFormat.resize(static_cast<size_t>(nWide));
-        FUZZ_CHECK(MultiByteToWideChar(CP_UTF8, 0, pszUtf8, static_cast<int>(nFormat),
-                                       &strFormat[0], nWide) == nWide);
+        const size_t nWide = VeskUtf8ToWide(pszUtf8, nFormat, NULL, 0);
+        FUZZ_CHECK(nWide > 0 && nWide <= nFormat);
+        strFormat.resize(nWide);
+        FUZZ_CHECK(VeskUtf8ToWide(pszUtf8, nFormat, &strFormat[0], nWide) == nWide);
     }
 
     const std::vector<CPiece> pieces = Parse(strFormat, selectors);

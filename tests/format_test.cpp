@@ -3,7 +3,7 @@
 // size that cuts it: the stored text must be the start of the whole text, terminated, with
 // nothing written past the buffer, and the return value always the whole length; the cut
 // entry must store the same text and return its length.
-#include "platform/Format.h"
+#include "text/Format.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 
 #include "VeskLibC.h"
 
+#include <climits>
 #include <cstring>
 #include <cwchar>
 #include <new>
@@ -19,7 +20,7 @@
 #include "LogFileExt.h"
 #include "component/Components.h"
 #include "core/LogMessage.h"
-#include "platform/Kernel.h"
+#include "text/Utf.h"
 
 // The object behind a handle: a plain logger, or a component logger seen through both of
 // its classes (the CLogFile part for the operations every logger has, so that its own
@@ -61,11 +62,12 @@ int WithBuffer(Ch* pszOut, int cchOut, F&& f) noexcept {
 #if VESKLOG_UTF8
 // Wide text from UTF-8; bytes that are not UTF-8 become U+FFFD.
 CString FromUtf8(const char* psz) {
-    const int nChars = MultiByteToWideChar(CP_UTF8, 0, psz, -1, NULL, 0);  // with terminator
-    if (nChars <= 0) throw std::bad_alloc();  // longer than a CString can hold
+    const size_t nBytes = strlen(psz);
+    const size_t nChars = VeskUtf8ToWide(psz, nBytes, NULL, 0);
+    if (nChars >= static_cast<size_t>(INT_MAX)) throw std::bad_alloc();  // beyond a CString
     CString str;
-    MultiByteToWideChar(CP_UTF8, 0, psz, -1, str.GetBufferSetLength(nChars - 1), nChars);
-    str.ReleaseBuffer();
+    VeskUtf8ToWide(psz, nBytes, str.GetBufferSetLength(static_cast<int>(nChars)), nChars);
+    str.ReleaseBuffer(static_cast<int>(nChars));
     return str;
 }
 #endif
@@ -116,12 +118,12 @@ int Give(const CString& str, wchar_t* pszOut, int cchOut) {
 // inside a sequence); returns the length of str in UTF-8 bytes.
 int Give(const CString& str, char* pszOut, int cbOut) {
     const int nLength = str.GetLength();
-    const int cbText =
-        nLength > 0 ? WideCharToMultiByte(CP_UTF8, 0, str, nLength, NULL, 0, NULL, NULL) : 0;
-    if (nLength > 0 && cbText <= 0) throw std::bad_alloc();  // longer than an int can count
+    const size_t nBytes = VeskWideToUtf8(str, static_cast<size_t>(nLength), NULL, 0);
+    if (nBytes > static_cast<size_t>(INT_MAX)) throw std::bad_alloc();  // beyond an int's count
+    const int cbText = static_cast<int>(nBytes);
     if (pszOut != NULL && cbOut > 0) {
-        std::string text(static_cast<size_t>(cbText), '\0');
-        if (cbText > 0) WideCharToMultiByte(CP_UTF8, 0, str, nLength, &text[0], cbText, NULL, NULL);
+        std::string text(nBytes, '\0');
+        if (cbText > 0) VeskWideToUtf8(str, static_cast<size_t>(nLength), &text[0], nBytes);
         int n = cbText < cbOut ? cbText : cbOut - 1;
         while (n > 0 && n < cbText && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
         memcpy(pszOut, text.data(), static_cast<size_t>(n));

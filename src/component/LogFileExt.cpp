@@ -7,7 +7,6 @@
 #include "component/Components.h"
 #include "core/LogCall.h"
 #include "core/LogLayout.h"
-#include "platform/Kernel.h"
 
 // The component names, the one static of this subsystem that needs construction at load,
 // are defined in src/module/ModuleStatics.cpp, which fixes the order of the library's
@@ -15,12 +14,12 @@
 
 bool CLogFileExt::m_abLogComponentFilter[101] = {};
 bool CLogFileExt::m_bLoggingSwitchedOn = false;
-CRITICAL_SECTION CLogFileExt::m_csLogFileExtLock;
 int CLogFileExt::m_nAttachedExt = 0;
 
 // The component lock lives as long as the module, like the shared lock, so that the first
 // component logger may be built and the last destroyed on any thread while others log. It
-// is initialised and deleted in src/module/ModuleStatics.cpp, with the shared lock.
+// is initialised and deleted in src/module/ModuleStatics.cpp, with the shared lock; the
+// platform's backend stores it (platform/Lock.h).
 
 // Construction and destruction. Component loggers are counted atomically and without the
 // component lock, so that a thread that holds the shared lock may build or destroy one

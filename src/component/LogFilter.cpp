@@ -10,7 +10,7 @@
 
 #include "LogFileExt.h"
 #include "component/Components.h"
-#include "platform/Kernel.h"
+#include "text/Number.h"
 
 const wchar_t CLogFileExt::SET_ALL_FILTER_COMPONENTS[] = L"ALL";
 
@@ -37,11 +37,11 @@ void SetFlagEntry(bool* abFlags, const CString& strFrom, const CString& strTo, b
         SetFlagRange(abFlags, 0, LOG_LAST_COMPONENT, true);
         return;
     }
-    // _wtoi takes the leading digits: a token that starts with a letter gives 0, letters
-    // after the digits are ignored, and a number beyond int saturates (naming nothing).
-    const int nFrom = _wtoi(strFrom);
+    // The leading digits count: a token that starts with a letter gives 0, letters after
+    // the digits are ignored, and a number beyond int saturates (naming nothing).
+    const int nFrom = VeskReadInt(strFrom);
     if (!strTo.IsEmpty())
-        SetFlagRange(abFlags, nFrom, _wtoi(strTo), bValue);
+        SetFlagRange(abFlags, nFrom, VeskReadInt(strTo), bValue);
     else if (IsComponent(nFrom))
         StoreFlag(abFlags[nFrom], bValue);
 }

@@ -13,7 +13,12 @@
 #include "VeskModule.h"
 #include "core/LogLayout.h"
 #include "platform/Clock.h"
+#include "platform/DebugOutput.h"
+#include "platform/Environment.h"
+#include "platform/FailureReport.h"
 #include "platform/Hooks.h"
+#include "platform/Lock.h"
+#include "text/Format.h"
 
 namespace {
 
@@ -31,11 +36,6 @@ const wchar_t* CauseName(int nCause) {
     return (nCause >= 0 && nCause < nNames) ? LOG_CAUSE_NAMES[nCause] : L"Unknown";
 }
 
-bool IsHeldElsewhere(const CFileException& error) {
-    return error.m_cause == CFileException::sharingViolation ||
-           error.m_cause == CFileException::lockViolation;
-}
-
 // Releases a caught file failure when the handler is left, by any path (a failure to
 // build the message included).
 class CFailureRelease {
@@ -49,24 +49,10 @@ private:
     CException* m_pError;
 };
 
-// The appender's storage: made when the module is loaded, never destroyed (its lock and
-// condition must stay usable while a host logs from its exit code, after the statics of
-// the module are gone). It owns no memory of the heap.
-alignas(CLogAppender) unsigned char g_appenderStorage[sizeof(CLogAppender)];
-
 // The open of one run of lines: to append, or for reading and writing when the run starts
 // with a size check.
 const UINT LOG_APPEND_FLAGS = CFile::modeCreate | CFile::modeNoTruncate | CFile::modeWrite;
 const UINT LOG_CHECK_FLAGS = CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite;
-
-// One short pause of a spinning wait, telling the processor so where it can be told.
-inline void VeskCpuPause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    __asm__ __volatile__("yield");
-#endif
-}
 
 }  // namespace
 
@@ -76,7 +62,7 @@ CFileText::CFileText(const wchar_t* pszText, int nChars, bool bNewLineFirst)
     : m_pData(m_szShort), m_nSize(0) {
     if (nChars < 0) nChars = 0;
     // The worst case of the encoding sizes the buffer, so one conversion always fits.
-    const long long nRoom = static_cast<long long>(nChars) * VESK_ACP_MAX_BYTES_PER_CHAR;
+    const long long nRoom = static_cast<long long>(nChars) * VESK_FILE_TEXT_MAX_BYTES_PER_CHAR;
     if (nRoom + NEW_LINE_BYTES > INT_MAX) throw std::bad_alloc();
     char* pBuffer = m_szShort;
     if (nChars > SHORT_CHARS) {
@@ -88,9 +74,8 @@ CFileText::CFileText(const wchar_t* pszText, int nChars, bool bNewLineFirst)
         pBuffer[nLead++] = '\r';
         pBuffer[nLead++] = '\n';
     }
-    const int nBytes = nChars > 0 ? WideCharToMultiByte(CP_ACP, 0, pszText, nChars, pBuffer + nLead,
-                                                        static_cast<int>(nRoom), NULL, NULL)
-                                  : 0;
+    const int nBytes =
+        VeskWideToFileText(pszText, nChars, pBuffer + nLead, static_cast<int>(nRoom));
     m_pData = pBuffer;
     m_nSize = nLead + (nBytes > 0 ? static_cast<UINT>(nBytes) : 0);
 }
@@ -101,6 +86,7 @@ CLogAppender::CLogAppender()
     : m_nEpoch(0),
       m_bFailureApplied(false),
       m_nAppliedEpoch(0),
+      m_pNewestPath(nullptr),
       m_bTimeValid(false),
       m_tTimeSecond(0),
       m_szTimeText(),
@@ -111,6 +97,8 @@ CLogAppender::CLogAppender()
       m_nPendingEpoch(NO_EPOCH),
       m_failure{false, 0, 0},
       m_pBack(nullptr),
+      m_pOpenPath(nullptr),
+      m_pOldestPath(nullptr),
       m_nOpenEpoch(0),
       m_nOpenLines(0),
       m_bHeld(false),
@@ -122,19 +110,62 @@ CLogAppender::CLogAppender()
 
 CLogAppender& CLogAppender::Get() {
     // Made on the first call, which the module's load makes (see below), before any thread
-    // of the host can log.
-    static CLogAppender* const s_pAppender = new (g_appenderStorage) CLogAppender();
-    return *s_pAppender;
+    // of the host can log; never destroyed: its lock and condition must stay usable while a
+    // host logs from its exit code, after the statics of the module are gone. The only
+    // memory of the heap it owns, the paths of the lines, it gives back when the module is
+    // unloaded.
+    static CNoDestructor<CLogAppender> s_appender;
+    return *s_appender;
 }
 
 namespace {
 
-// Makes the appender while the module loads.
+// Makes the appender while the module loads, and gives its paths back when it is unloaded.
 struct CAppenderAtLoad {
     CAppenderAtLoad() { CLogAppender::Get(); }
+    ~CAppenderAtLoad() { CLogAppender::Get().ReleasePaths(); }
 } g_appenderAtLoad;
 
 }  // namespace
+
+// The paths of the lines
+
+const CLogAppender::CPath* CLogAppender::PathOf(const wchar_t* pszPath) {
+    if (m_pNewestPath != nullptr && m_pNewestPath->str == pszPath) return m_pNewestPath;
+    CPath* const pPath = new CPath;
+    try {
+        pPath->str = pszPath;
+    } catch (...) {
+        delete pPath;
+        throw;
+    }
+    // The writer frees the older paths (WriteAsWriter) once it has taken a line of a newer
+    // one; it sees this path linked before any line that refers to it.
+    if (m_pNewestPath != nullptr)
+        m_pNewestPath->pNewer.store(pPath, std::memory_order_release);
+    else
+        m_pOldestPath = pPath;
+    m_pNewestPath = pPath;
+    return pPath;
+}
+
+void CLogAppender::FreePathsBefore(const CPath* pKept) {
+    while (m_pOldestPath != nullptr && m_pOldestPath != pKept) {
+        CPath* const pNewer = m_pOldestPath->pNewer.load(std::memory_order_acquire);
+        if (pNewer == nullptr) return;  // the newest stays
+        delete m_pOldestPath;
+        m_pOldestPath = pNewer;
+    }
+}
+
+void CLogAppender::ReleasePaths() {
+    while (m_pOldestPath != nullptr) {
+        CPath* const pNewer = m_pOldestPath->pNewer.load(std::memory_order_acquire);
+        delete m_pOldestPath;
+        m_pOldestPath = pNewer;
+    }
+    m_pNewestPath = nullptr;
+}
 
 // Handing over and waiting
 
@@ -278,9 +309,14 @@ void CLogAppender::WriteAsWriter() {
     // as if it had opened the file itself. Their callers are released as soon as the lines
     // are in the file, the file is closed after that.
     CLine* const pTaken = TakeLines();
+    // Every line handed over before the last one taken has been taken, and every later one
+    // is of its path or a newer one: the paths before its path are no line's any more.
+    const CPath* pLastPath = nullptr;
+    for (CLine* p = pTaken; p != nullptr; p = p->pNext) pLastPath = p->pPath;
     const bool bFailedBefore = m_bFailed;
     const unsigned long long nFailedBefore = m_nFailedEpoch;
     CLine* const pBack = WriteLines(pTaken);
+    if (pBack == nullptr && pLastPath != nullptr) FreePathsBefore(pLastPath);
     if (m_file.IsOpen()) {
         // A failure of the close is met by the lines after it.
         Release(pTaken, pBack, bFailedBefore, nFailedBefore);
@@ -337,12 +373,12 @@ CLogAppender::CLine* CLogAppender::WriteRun(CLine* pFirst) {
     // size check.
     CLine* pEnd = pFirst->pNext;
     while (pEnd != nullptr && !pEnd->bCheck && pEnd->nEpoch == pFirst->nEpoch &&
-           pEnd->strPath == pFirst->strPath)
+           pEnd->pPath == pFirst->pPath)
         pEnd = pEnd->pNext;
 
     // The open goes on for a run of its own file and settings without a size check.
     const bool bSameOpen = m_file.IsOpen() && !pFirst->bCheck && pFirst->nEpoch == m_nOpenEpoch &&
-                           pFirst->strPath == m_strOpenPath;
+                           pFirst->pPath == m_pOpenPath;
     if (m_file.IsOpen() && !bSameOpen) CloseOpen();
 
     // After a file failure the lines of its settings go to the debugger output.
@@ -351,7 +387,7 @@ CLogAppender::CLine* CLogAppender::WriteRun(CLine* pFirst) {
         return pEnd;
     }
 
-    const CLogFileSettings settings = {pFirst->strPath, pFirst->nLogLimit, pFirst->nLogDelete};
+    const CLogFileSettings settings = {pFirst->pPath->str, pFirst->nLogLimit, pFirst->nLogDelete};
     bool bCheck = pFirst->bCheck && CheckIsDue(settings.nLogDelete);
     if (!bSameOpen) {
         CFileException openError(CFileException::none, -1, NULL);
@@ -370,7 +406,7 @@ CLogAppender::CLine* CLogAppender::WriteRun(CLine* pFirst) {
             for (CLine* p = pFirst; p != pEnd; p = p->pNext) p->result = lost;
             return pEnd;
         }
-        m_strOpenPath = pFirst->strPath;
+        m_pOpenPath = pFirst->pPath;
         m_nOpenEpoch = pFirst->nEpoch;
         m_nOpenLines = 0;
     }
@@ -397,7 +433,7 @@ void CLogAppender::CloseOpen() {
     // of the same settings go to the debugger output, and the loggers set the failure flag
     // when that line's call returns (or at the next line handed over).
     VeskNoteOpenLines(m_nOpenLines);
-    m_strOpenPath.Empty();
+    m_pOpenPath = nullptr;
     try {
         m_file.Close();
     } catch (CFileException* pError) {
@@ -411,7 +447,7 @@ void CLogAppender::CloseOpen() {
 
 void CLogAppender::AbortOpen() {
     VeskNoteOpenLines(m_nOpenLines);
-    m_strOpenPath.Empty();
+    m_pOpenPath = nullptr;
     m_file.Abort();
 }
 
@@ -426,7 +462,7 @@ void CLogAppender::MeetFailure(const CFileException& error, CLine* pMet, CLine* 
         pMet->pError = std::current_exception();
     }
     // The line that met the failure and every line after it go to the debugger output.
-    OutputDebugStringW(pMet->pszText);
+    VeskDebugOutput(pMet->pszText);
     pMet->result = failed;
     Divert(pMet->pNext, pEnd, diverted);
 }
@@ -475,7 +511,7 @@ void CLogAppender::AppendLines(CFile& file, CLine* pFirst, CLine* pEnd) {
     for (CLine* p = pFirst; p != pEnd; p = p->pNext) {
         const UINT nLead = (m_bTailTorn && p == pPending && nBuffered == 0) ? 2 : 0;
         const long long nRoom =
-            static_cast<long long>(p->nChars) * VESK_ACP_MAX_BYTES_PER_CHAR + nLead;
+            static_cast<long long>(p->nChars) * VESK_FILE_TEXT_MAX_BYTES_PER_CHAR + nLead;
         if (nRoom > LOG_BATCH_BYTES - static_cast<long long>(nBuffered)) flush(p);
         if (nRoom > LOG_BATCH_BYTES) {
             // Longer than the buffer: converted on its own (on the heap) and appended alone.
@@ -488,10 +524,8 @@ void CLogAppender::AppendLines(CFile& file, CLine* pFirst, CLine* pEnd) {
             pOut[0] = '\r';
             pOut[1] = '\n';
         }
-        const int nBytes = p->nChars > 0
-                               ? WideCharToMultiByte(CP_ACP, 0, p->pszText, p->nChars, pOut + nLead,
-                                                     static_cast<int>(nRoom - nLead), NULL, NULL)
-                               : 0;
+        const int nBytes = VeskWideToFileText(p->pszText, p->nChars, pOut + nLead,
+                                              static_cast<int>(nRoom - nLead));
         nBuffered += nLead + (nBytes > 0 ? static_cast<UINT>(nBytes) : 0);
     }
     flush(pEnd);
@@ -499,7 +533,7 @@ void CLogAppender::AppendLines(CFile& file, CLine* pFirst, CLine* pEnd) {
 
 void CLogAppender::Divert(CLine* pFirst, CLine* pEnd, Result result) {
     for (CLine* p = pFirst; p != pEnd; p = p->pNext) {
-        OutputDebugStringW(p->pszText);
+        VeskDebugOutput(p->pszText);
         p->result = result;
     }
 }
@@ -508,12 +542,12 @@ BOOL CLogAppender::Open(CFile& file, const wchar_t* pszPath, UINT nOpenFlags,
                         CFileException* pError) {
     const BOOL bOpened =
         file.OpenWaiting(pszPath, nOpenFlags, pError, m_bHeld ? 0 : LOG_HELD_WAIT_MILLIS);
-    m_bHeld = !bOpened && IsHeldElsewhere(*pError);
+    m_bHeld = !bOpened && VeskIsHeldElsewhere(*pError);
     return bOpened;
 }
 
 void CLogAppender::Fail(const CFileException& error) {
-    const wchar_t* pszApp = AfxGetModuleState()->m_lpszCurrentAppName;
+    const wchar_t* pszApp = VeskApplicationName();
     CString strFailure;
     strFailure.Format(L"[%s] - File Exception: File [%s], Cause [%d] [%s]", pszApp ? pszApp : L"",
                       static_cast<const wchar_t*>(error.m_strFileName), error.m_cause,
@@ -522,12 +556,18 @@ void CLogAppender::Fail(const CFileException& error) {
     ReportFailure(strFailure);
 }
 
+void CLogAppender::ReportFailure(const wchar_t* pszMessage) { VeskReportFailure(pszMessage); }
+
 const wchar_t* CLogAppender::TimeText(long long tSecond) {
     if (!m_bTimeValid || m_tTimeSecond != tSecond) {
-        // Characters 5 to 19 of the fixed-form local time text: month, day, time of day.
-        wchar_t szClock[32];
-        if (VeskWctime64(tSecond, szClock, 32))
-            wmemcpy(m_szTimeText, szClock + 4, LOG_SECOND_TEXT_LENGTH);
+        // Month, day and time of day from the parts of the local time, English month names
+        // whatever the locale: exactly LOG_SECOND_TEXT_LENGTH characters.
+        static const wchar_t* const s_apszMonths[12] = VESK_LOG_MONTH_NAMES(L"");
+        VESK_LOCAL_TIME local;
+        if (VeskLocalTime(tSecond, &local) && local.nMonth >= 1 && local.nMonth <= 12)
+            VeskFormat(m_szTimeText, LOG_SECOND_TEXT_LENGTH + 1, L"" VESK_LOG_SECOND_FORMAT,
+                       s_apszMonths[local.nMonth - 1], local.nDay, local.nHour, local.nMinute,
+                       local.nSecond);
         else
             wmemcpy(m_szTimeText, L"" VESK_LOG_UNKNOWN_TIME, LOG_SECOND_TEXT_LENGTH);
         m_szTimeText[LOG_SECOND_TEXT_LENGTH] = 0;

@@ -29,7 +29,8 @@
 
 #include "VeskString.h"
 #include "platform/File.h"
-#include "platform/Kernel.h"
+#include "platform/FileText.h"
+#include "platform/NoDestructor.h"
 
 // A text in the file's 8-bit encoding (the ANSI code page on Windows, UTF-8 natively),
 // converted in one pass: into a buffer inside the object for a line of usual length, on the
@@ -49,7 +50,7 @@ public:
     enum { SHORT_CHARS = 2200, NEW_LINE_BYTES = 2 };
 
 private:
-    char m_szShort[NEW_LINE_BYTES + SHORT_CHARS * VESK_ACP_MAX_BYTES_PER_CHAR];
+    char m_szShort[NEW_LINE_BYTES + SHORT_CHARS * VESK_FILE_TEXT_MAX_BYTES_PER_CHAR];
     std::unique_ptr<char[]> m_pLong;
     const char* m_pData;
     UINT m_nSize;
@@ -75,6 +76,13 @@ public:
                   // to the debugger output
     };
 
+    // A log file's path as lines were built with it: made when the shared path changes,
+    // shared by the lines built with it, freed by the writer once no line can refer to it.
+    struct CPath {
+        CString str;
+        std::atomic<CPath*> pNewer{nullptr};  // the next path made; set once, under the shared lock
+    };
+
     // One line on its way to the file, made on the stack of its logging call and filled
     // under the shared lock with what the line was built with; it must live until Wait
     // returns.
@@ -85,8 +93,8 @@ public:
 
         const wchar_t* pszText = nullptr;  // the line, CR LF included; kept by the caller
         int nChars = 0;
-        CString strPath;    // the log file as the line was built
-        int nLogLimit = 0;  // the size settings as the line was built
+        const CPath* pPath = nullptr;  // the log file as the line was built
+        int nLogLimit = 0;             // the size settings as the line was built
         int nLogDelete = 0;
         bool bCheck = false;  // the size check runs before this line
         int nPollCount = 0;   // the poll count as this line left it, before a check reset it
@@ -141,6 +149,13 @@ public:
     void BeginBuilding() { m_nBuilding.fetch_add(1, std::memory_order_relaxed); }
     void EndBuilding() { m_nBuilding.fetch_sub(1, std::memory_order_relaxed); }
 
+    // The path of a line built now, for pszPath (the shared path): the one of the line before
+    // when the path is the same, else a new one (std::bad_alloc passes to the caller). Caller
+    // holds the shared lock.
+    const CPath* PathOf(const wchar_t* pszPath);
+    // Frees the paths (at the module's unload; a line built after that makes one again).
+    void ReleasePaths();
+
     // The epoch of the shared settings: a change of the log file or of the settings
     // (UpdateLogFile, UpdateStaticAttributes, or a failure flag cleared by a host's class)
     // starts a new one, and a file failure holds for the lines of its own epoch only. Caller
@@ -175,6 +190,9 @@ public:
     static const unsigned LOG_HELD_WAIT_MILLIS = 400;
 
 private:
+    // Made only by Get, in a CNoDestructor.
+    template <typename T, bool bTrivial>
+    friend class CNoDestructorStorage;
     CLogAppender();
     CLogAppender(const CLogAppender&) = delete;
     CLogAppender& operator=(const CLogAppender&) = delete;
@@ -186,6 +204,8 @@ private:
     void EndWriting();
     // Wakes the threads asleep on m_linesDone, if any.
     void WakeSleepers();
+    // The writer's: frees the paths older than pKept.
+    void FreePathsBefore(const CPath* pKept);
     // The writer's: the lines handed over so far, in order.
     CLine* TakeLines();
     // The writer's work: the lines handed over so far, written and their callers released,
@@ -251,7 +271,8 @@ private:
     unsigned long long m_nEpoch;
     bool m_bFailureApplied;  // the failure of m_nAppliedEpoch has been applied
     unsigned long long m_nAppliedEpoch;
-    bool m_bTimeValid;  // m_szTimeText holds the text of m_tTimeSecond
+    CPath* m_pNewestPath;  // the path of the last line built, or null
+    bool m_bTimeValid;     // m_szTimeText holds the text of m_tTimeSecond
     long long m_tTimeSecond;
     wchar_t m_szTimeText[16];
 
@@ -272,9 +293,10 @@ private:
 
     // Owned by the writer (the thread that set m_bWriting), or by a caller of AppendNow or
     // CheckFileSize under the shared lock while no line is being written.
-    CLine* m_pBack;         // lines handed back for the next writer, in order
-    CFile m_file;           // the writer's open of the log
-    CString m_strOpenPath;  // the path m_file was opened by (empty while closed)
+    CLine* m_pBack;            // lines handed back for the next writer, in order
+    CFile m_file;              // the writer's open of the log
+    const CPath* m_pOpenPath;  // the path m_file was opened by (null while closed)
+    CPath* m_pOldestPath;      // the oldest path not freed
     unsigned long long m_nOpenEpoch;
     int m_nOpenLines;     // lines written through m_file
     bool m_bHeld;         // the last open gave up on a file another process holds

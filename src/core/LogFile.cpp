@@ -13,8 +13,10 @@
 #include "core/LogLayout.h"
 #include "core/LogMessage.h"
 #include "platform/Clock.h"
-#include "platform/Format.h"
-#include "platform/Kernel.h"
+#include "platform/DebugOutput.h"
+#include "platform/Environment.h"
+#include "platform/Lock.h"
+#include "text/Format.h"
 
 // CLogFile::m_strLogFile, one of the two statics that need construction, is defined in
 // src/module/ModuleStatics.cpp, which fixes their order (the log file path first, then
@@ -27,7 +29,6 @@ int CLogFile::m_nLogDelete = 25;
 int CLogFile::m_nLogPollMax = CLogFile::LOG_POLL_MESSAGE_RATIO;
 int CLogFile::m_bFileExceptionThrown = 0;
 int CLogFile::m_nAttached = 0;
-CRITICAL_SECTION CLogFile::m_csLogFileLock;
 
 const int CLogFile::LOG_CRITICAL;
 const int CLogFile::LOG_ERROR;
@@ -43,17 +44,18 @@ const wchar_t CLogFile::LOG_DELETE_MESSAGE_2[] = L"" VESK_LOG_NOTICE_2_LINES;
 // The shared lock lives as long as the module, so that the first logger may be built and
 // the last destroyed on any thread while others log; the count of loggers still decides
 // when the default path is set. It is initialised and deleted in
-// src/module/ModuleStatics.cpp, before and after every other static of the module.
+// src/module/ModuleStatics.cpp, before and after every other static of the module; the
+// platform's backend stores it (platform/Lock.h).
 
 // CCritical
 
 CCritical::CCritical(CRITICAL_SECTION* pCriticalSection) : m_pCriticalSection(pCriticalSection) {
-    if (m_pCriticalSection != NULL) EnterCriticalSection(m_pCriticalSection);
+    if (m_pCriticalSection != NULL) VeskEnterLock(m_pCriticalSection);
 }
 
 CCritical::~CCritical() {
     if (m_pCriticalSection != NULL) {
-        LeaveCriticalSection(m_pCriticalSection);
+        VeskLeaveLock(m_pCriticalSection);
         m_pCriticalSection = NULL;
     }
 }
@@ -102,10 +104,8 @@ CLogFile::~CLogFile() {
 }
 
 void CLogFile::DefaultLogFile() {
-    const wchar_t* pszTemp = _wgetenv(L"Temp");
-    if (pszTemp == NULL) pszTemp = VeskTempDirectoryFallback();
-    VeskJoinDefaultLogPath(m_strLogFile, pszTemp, VESK_PATH_SEPARATOR,
-                           AfxGetModuleState()->m_lpszCurrentAppName);
+    VeskJoinDefaultLogPath(m_strLogFile, VeskTempDirectory().c_str(), VESK_PATH_SEPARATOR,
+                           VeskApplicationName());
 }
 
 // Shared settings
@@ -250,7 +250,7 @@ wchar_t* PutNumber(wchar_t* p, long long n, int nDigits) {
 void CLogCall::Route(const CLogFile& logger, int nLevel, const wchar_t* pszMessage,
                      CString& strLine, CLogAppender::CLine& line) {
     VESK_TIMEB now;
-    VeskFtime64(&now);
+    VeskReadClock(&now);
 
     // The head of the line: "Mar 07 09:15:02.047\tWARN\t", where a level outside the table
     // shows its number instead of a name.
@@ -292,7 +292,7 @@ void CLogCall::Route(const CLogFile& logger, int nLevel, const wchar_t* pszMessa
 
     if (nLevel > CLogFile::m_nLogFilter) return;
     if (logger.m_bDebugOutput || CLogFile::m_bFileExceptionThrown)
-        OutputDebugStringW(strLine);
+        VeskDebugOutput(strLine);
     else if (!CLogFile::m_bNoLogging && !CLogFile::m_strLogFile.IsEmpty())
         Submit(strLine, static_cast<int>(nLength), line);
 }
@@ -342,7 +342,7 @@ void CLogCall::Submit(const wchar_t* pszText, int nChars, CLogAppender::CLine& l
     if (line.bCheck) CLogFile::m_nLogPollMax = 0;
     line.pszText = pszText;
     line.nChars = nChars;
-    line.strPath = CLogFile::m_strLogFile;
+    line.pPath = appender.PathOf(CLogFile::m_strLogFile);
     line.nLogLimit = CLogFile::m_nLogLimit;
     line.nLogDelete = CLogFile::m_nLogDelete;
     line.nEpoch = appender.Epoch();
@@ -350,7 +350,7 @@ void CLogCall::Submit(const wchar_t* pszText, int nChars, CLogAppender::CLine& l
     // A line of these settings met a file failure since this line's call began: the
     // failure holds from now on, as it would had it been met under this lock.
     ApplyFailure();
-    OutputDebugStringW(pszText);
+    VeskDebugOutput(pszText);
 }
 
 void CLogCall::Finish(CLogAppender::CLine& line) {

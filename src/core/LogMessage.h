@@ -5,7 +5,7 @@
 
 #include <cstdarg>
 
-#include "platform/Format.h"
+#include "text/Format.h"
 
 // Size of the message buffer of a logging call, terminator included: a message keeps at
 // most LOG_MESSAGE_BUFFER - 1 characters.

@@ -5,7 +5,7 @@
 //
 // - The locks come first: the shared lock and the component lock are initialised before
 //   anything else of the module and deleted after it (natively only when the library is
-//   finalised, see ModuleChain.h).
+//   finalised, see ModuleEntry.h).
 // - The epilogue comes next, so it is destroyed after the statics. It puts the path and
 //   the names back as empty strings, which own no memory and need no destruction, and sets
 //   the no-logging flag. A host that logs after the library's statics are gone (from exit
@@ -13,7 +13,8 @@
 //   the file output is off, and no memory is freed twice or read after it was freed. A
 //   debug-output logger still sends its lines to the debugger output. Until the host sets
 //   a log file again (UpdateLogFile), that is; a path set then stays until the process
-//   ends.
+//   ends. (They are not kept in a CNoDestructor, platform/NoDestructor.h: they are CStrings
+//   of the public interface, and their memory must go back when the library is unloaded.)
 // - The module entry hook is defined last: it runs the entry routine once the statics
 //   exist and again before they are destroyed (on Windows the loader does, and the hook
 //   does nothing).
@@ -23,7 +24,7 @@
 #include "LogFile.h"
 #include "LogFileExt.h"
 #include "module/VeskLibModule.h"
-#include "platform/ModuleChain.h"
+#include "platform/ModuleEntry.h"
 
 namespace {
 
@@ -50,4 +51,4 @@ static CStaticsEpilogue g_staticsEpilogue;
 CString CLogFile::m_strLogFile;
 CString CLogFileExt::m_astrLogComponentNames[101];
 
-static CModuleEntryHook g_moduleEntryHook(DllMain, g_aVeskLibStrings, g_nVeskLibStrings);
+static CModuleEntryHook g_moduleEntryHook(VeskLibModuleEntry, g_aVeskLibStrings, g_nVeskLibStrings);

@@ -9,14 +9,14 @@
 
 AFX_EXTENSION_MODULE g_ExtensionModule = {FALSE, NULL, NULL};
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID) {
-    switch (dwReason) {
-        case DLL_PROCESS_ATTACH:
+BOOL VeskLibModuleEntry(HINSTANCE hInstance, unsigned long nReason) {
+    switch (nReason) {
+        case VESK_MODULE_ATTACH:
             return AfxInitExtensionModule(g_ExtensionModule, hInstance) ? 1 : 0;
-        case DLL_PROCESS_DETACH:
+        case VESK_MODULE_DETACH:
             AfxTermExtensionModule(g_ExtensionModule, FALSE);
             return 1;
-        default:  // DLL_THREAD_ATTACH, DLL_THREAD_DETACH
+        default:  // VESK_THREAD_ATTACH, VESK_THREAD_DETACH
             return 1;
     }
 }

@@ -1,6 +1,7 @@
-// Clock.h: the wall clock with millisecond resolution and the fixed-form local time
-// text, both with 64-bit time (no year-2038 limit). The test build of the library can fix
-// the clock (see Hooks.h); the shipped one always reads it.
+// Clock.h: the wall clock with millisecond resolution, and the local time of a reading as
+// its broken-down parts, both with 64-bit time (no year-2038 limit). The core makes the
+// time text of a line from the parts itself (core/LogLayout.h). The test build of the
+// library can fix the clock (see Hooks.h); the shipped one always reads it.
 #pragma once
 
 // Seconds since 1970-01-01 UTC and the milliseconds of the same reading.
@@ -9,20 +10,21 @@ struct VESK_TIMEB {
     unsigned short millitm;
 };
 
+// A moment in local time, by the system's time zone rules.
+struct VESK_LOCAL_TIME {
+    long long nYear;  // the year of the Gregorian calendar (2026)
+    int nMonth;       // 1 = January to 12
+    int nDay;         // 1 to 31
+    int nHour;        // 0 to 23
+    int nMinute;      // 0 to 59
+    int nSecond;      // 0 to 60 (a leap second, where the system shows one)
+};
+
 // Reads the clock once (in the test build: the fixed reading, while a test has set one).
-void VeskFtime64(VESK_TIMEB* pTime);
+// Takes no lock.
+void VeskReadClock(VESK_TIMEB* pTime);
 
-// Writes the local time of tTime as the fixed form "Wed Mar 07 09:15:02 2026\n" (English
-// names whatever the locale, day of the month as two digits, 24-hour clock), zero
-// terminated, into pszBuffer (at least 26 characters; a year beyond 9999 takes more
-// digits, so 32 are passed by the library). Returns false, writing nothing, when the time
-// cannot be turned into local time.
-bool VeskWctime64(long long tTime, wchar_t* pszBuffer, int nCapacity);
-
-// The English three-letter name of nMonth (0 = January), whatever the locale.
-const wchar_t* VeskMonthName(int nMonth);
-
-// Turns the broken-down time into the fixed form of VeskWctime64; shared by the backends.
-// nWeekday 0 = Sunday, nMonth 0 = January.
-void VeskFormatFixedTime(int nWeekday, int nMonth, int nDay, int nHour, int nMinute, int nSecond,
-                         long long nYear, wchar_t* pszBuffer, int nCapacity);
+// The local time of tSeconds (seconds since 1970-01-01 UTC) into *pTime. Returns false,
+// leaving *pTime as it was, when the system has no local time for it (outside the range of
+// its time type). Takes no lock of the library.
+bool VeskLocalTime(long long tSeconds, VESK_LOCAL_TIME* pTime);

@@ -11,11 +11,6 @@ namespace {
 const unsigned OPEN_FIRST_PAUSE_MICROS = 50;
 const unsigned OPEN_LONGEST_PAUSE_MICROS = 2000;
 
-bool IsHeldElsewhere(const CFileException& error) {
-    return error.m_cause == CFileException::sharingViolation ||
-           error.m_cause == CFileException::lockViolation;
-}
-
 }  // namespace
 
 BOOL CFile::OpenWaiting(const wchar_t* pszFileName, UINT nOpenFlags, CFileException* pError,
@@ -23,7 +18,7 @@ BOOL CFile::OpenWaiting(const wchar_t* pszFileName, UINT nOpenFlags, CFileExcept
     CFileException local;
     CFileException& error = pError != NULL ? *pError : local;
     if (Open(pszFileName, nOpenFlags, &error)) return TRUE;
-    if (nWaitMillis == 0 || !IsHeldElsewhere(error)) return FALSE;
+    if (nWaitMillis == 0 || !VeskIsHeldElsewhere(error)) return FALSE;
     const unsigned long long nStart = VeskMonotonicMicros();
     const unsigned long long nBound = static_cast<unsigned long long>(nWaitMillis) * 1000;
     unsigned nPause = OPEN_FIRST_PAUSE_MICROS;
@@ -33,7 +28,7 @@ BOOL CFile::OpenWaiting(const wchar_t* pszFileName, UINT nOpenFlags, CFileExcept
         const unsigned long long nLeft = nBound - nWaited;
         VeskPauseMicros(nLeft < nPause ? static_cast<unsigned>(nLeft) : nPause);
         if (Open(pszFileName, nOpenFlags, &error)) return TRUE;
-        if (!IsHeldElsewhere(error)) return FALSE;
+        if (!VeskIsHeldElsewhere(error)) return FALSE;
         if (nPause < OPEN_LONGEST_PAUSE_MICROS) nPause *= 2;
     }
 }

@@ -61,6 +61,13 @@ public:
     CString m_strFileName;
 };
 
+// True for a failure to open a file that another open holds (sharingViolation,
+// lockViolation): a wait may see it free.
+inline bool VeskIsHeldElsewhere(const CFileException& error) {
+    return error.m_cause == CFileException::sharingViolation ||
+           error.m_cause == CFileException::lockViolation;
+}
+
 class CFile {
 public:
     enum OpenFlags {

@@ -5,22 +5,25 @@
 // VESKLIB_TEST_HOOKS defined for the test library that the library's own tests link
 // (only the test build sets it). The points below are where the two differ:
 //
-// - the clock reading: each backend's VeskFtime64 asks VeskHookFixedClock first;
+// - VESK_SYSTEM(call): a system call that a test must be able to watch and fail is written
+//   VESK_SYSTEM(Name(arguments)) where it is made (the Windows failure report's registry and
+//   event log calls). Shipped, that is ::Name(arguments), the system's own function. In the
+//   test build it is VeskTestSystem::Name(arguments): a substitute of the same signature
+//   (declared beside the backend that makes the calls, defined in platform/hooks/) that
+//   records the call, fails it without making it when a test asks, and else makes the
+//   real call. No system name is ever redefined.
+// - the clock reading: each backend's VeskReadClock asks VeskHookFixedClock first;
 // - the file failure message: the appender hands each one to VeskNoteFileFailure;
-// - the registry and event log calls of the failure report: EventLog.h names them
-//   through VESK_HOOKED, so that the report calls either the system's functions (on
-//   Windows; the stand-ins natively) or the hooks in front of them;
 // - internal functions that the tests call directly are marked VESKLIB_TEST_API.
 //
 // Shipped build: the hooks are empty inline functions that the compiler removes,
-// VESK_HOOKED(name) is name itself and VESKLIB_TEST_API marks nothing, so nothing is
+// VESK_SYSTEM(call) is the call itself and VESKLIB_TEST_API marks nothing, so nothing is
 // recorded, nothing can be fixed or failed, and nothing is exported for a test.
 //
 // Test build: the same calls reach the hooks of platform/hooks/, compiled into the test
-// library only. They fix the clock, keep the failure messages, and record (and on
-// request fail) the registry and event log calls before making them; their controls are
-// the functions of hooks/TestHooks.h, exported by the test library together with its
-// read-back of the registry and access to the module's record and entry routine.
+// library only. Their controls are the functions of hooks/TestHooks.h, exported by the test
+// library together with its read-back of the registry and access to the module's record and
+// entry routine.
 #pragma once
 
 #include "VeskLibDefs.h"
@@ -29,7 +32,7 @@ struct VESK_TIMEB;
 
 #if defined(VESKLIB_TEST_HOOKS)
 
-#define VESK_HOOKED(name) VeskHook##name
+#define VESK_SYSTEM(call) VeskTestSystem::call
 #define VESKLIB_TEST_API VESKLIB_API
 
 // Fills pTime with the reading a test has fixed and returns true; false while the clock
@@ -42,7 +45,7 @@ void VeskNoteOpenLines(int nLines);
 
 #else
 
-#define VESK_HOOKED(name) name
+#define VESK_SYSTEM(call) ::call
 #define VESKLIB_TEST_API
 
 inline bool VeskHookFixedClock(VESK_TIMEB*) { return false; }

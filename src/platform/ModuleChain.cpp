@@ -1,22 +1,27 @@
-// The chain of modules registered with the module state: AfxInitExtensionModule,
-// AfxTermExtensionModule, CDynLinkLibrary, and the string lookup that searches the
-// registered modules after the host's own strings.
-
-#include "platform/ModuleChain.h"
+// The module state and the chain of modules registered with it: AfxGetModuleState,
+// AfxInitExtensionModule, AfxTermExtensionModule, CDynLinkLibrary, and the string lookup
+// that searches the registered modules after the host's own strings.
 
 #include <mutex>
 
 #include "VeskModule.h"
+#include "platform/Environment.h"
+#include "platform/NoDestructor.h"
 #include "platform/Resources.h"
 
 namespace {
 
-// Guards the lists of libraries of every module state. Constant-initialised and
-// trivially destroyed, so it works during load and unload whatever the order of the
-// library's statics.
-std::mutex g_libraryListLock;
+// Guards the lists of libraries of every module state; works during load and unload
+// whatever the order of the library's statics.
+CNoDestructor<std::mutex> g_libraryListLock;
 
 }  // namespace
+
+AFX_MODULE_STATE* AfxGetModuleState() {
+    // Plain data, made at the first call: the executable's name until the host sets its own.
+    static AFX_MODULE_STATE s_state = {VeskExecutableName(), NULL};
+    return &s_state;
+}
 
 BOOL AfxInitExtensionModule(AFX_EXTENSION_MODULE& state, HINSTANCE hModule) {
     if (state.bInitialized) return TRUE;
@@ -31,7 +36,7 @@ void AfxTermExtensionModule(AFX_EXTENSION_MODULE& state, BOOL bAll) {
     AFX_MODULE_STATE* pModuleState = AfxGetModuleState();
     CDynLinkLibrary* pReleased = NULL;
     {
-        std::lock_guard<std::mutex> guard(g_libraryListLock);
+        std::lock_guard<std::mutex> guard(*g_libraryListLock);
         CDynLinkLibrary** ppLink = &pModuleState->m_pFirstLibrary;
         while (*ppLink != NULL) {
             CDynLinkLibrary* pLibrary = *ppLink;
@@ -58,13 +63,13 @@ CDynLinkLibrary::CDynLinkLibrary(AFX_EXTENSION_MODULE& state, BOOL bSystem)
       m_bSystem(bSystem),
       m_pNextDLL(NULL),
       m_pModuleState(AfxGetModuleState()) {
-    std::lock_guard<std::mutex> guard(g_libraryListLock);
+    std::lock_guard<std::mutex> guard(*g_libraryListLock);
     m_pNextDLL = m_pModuleState->m_pFirstLibrary;
     m_pModuleState->m_pFirstLibrary = this;
 }
 
 CDynLinkLibrary::~CDynLinkLibrary() {
-    std::lock_guard<std::mutex> guard(g_libraryListLock);
+    std::lock_guard<std::mutex> guard(*g_libraryListLock);
     if (m_pModuleState == NULL) return;
     for (CDynLinkLibrary** ppLink = &m_pModuleState->m_pFirstLibrary; *ppLink != NULL;
          ppLink = &(*ppLink)->m_pNextDLL) {
@@ -77,7 +82,7 @@ CDynLinkLibrary::~CDynLinkLibrary() {
 }
 
 bool VeskFindModuleString(UINT nID, CString& strText) {
-    std::lock_guard<std::mutex> guard(g_libraryListLock);
+    std::lock_guard<std::mutex> guard(*g_libraryListLock);
     for (const CDynLinkLibrary* pLibrary = AfxGetModuleState()->m_pFirstLibrary; pLibrary != NULL;
          pLibrary = pLibrary->m_pNextDLL) {
         if (pLibrary->m_hResource != NULL &&

@@ -18,7 +18,10 @@ if(NOT VESKLIB_SANITIZE AND NOT VESKLIB_TSAN)
   endif()
   add_test(NAME ${_vesk_capi_test}
     COMMAND ${CMAKE_COMMAND} ${_vesk_capi_args} -P ${CMAKE_CURRENT_LIST_DIR}/capi/run.cmake)
-  set_tests_properties(${_vesk_capi_test} PROPERTIES TIMEOUT 600)
+  # Every check that installs this build writes the build's install manifest: one at a
+  # time.
+  set_tests_properties(${_vesk_capi_test} PROPERTIES TIMEOUT 600
+    RESOURCE_LOCK vesklib_install_of_the_build)
 
   if(NOT WIN32)
     find_program(VESKLIB_PYTHON3 NAMES python3 REQUIRED)

@@ -39,3 +39,11 @@ if(NOT VESKLIB_SANITIZE AND NOT VESKLIB_TSAN)
         -P ${CMAKE_CURRENT_LIST_DIR}/consumer/run.cmake)
   endif()
 endif()
+
+# Each of them installs this build, which writes its install manifest: one at a time (with
+# the other checks that install it).
+foreach(_vesk_test InstalledPackage.BuildsAndRunsAHost_Windows InstalledPackage.BuildsAndRunsAHost)
+  if(TEST ${_vesk_test})
+    set_tests_properties(${_vesk_test} PROPERTIES RESOURCE_LOCK vesklib_install_of_the_build)
+  endif()
+endforeach()

@@ -16,7 +16,6 @@
 #include <thread>
 
 #include "FnLog.h"
-#include "platform/Kernel.h"
 #include "support/VeskTest.h"
 #include "support/posix/FailingAllocator.h"
 

@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "VeskLibC.h"
-#include "platform/Kernel.h"
 #include "support/VeskTest.h"
 #include "support/posix/FailingAllocator.h"
 

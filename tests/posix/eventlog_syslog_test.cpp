@@ -1,8 +1,9 @@
 // The event of a file failure as the system log receives it natively. Each test runs the
 // library in a child process with a mount namespace of its own, in which /dev is a fresh
 // file system holding the few devices the test needs and the test's own socket at
-// /dev/log: the datagrams the library sends there are read back exactly as a log daemon
-// would receive them. Needs root (for the namespace and the device nodes).
+// /dev/log (a datagram socket as most log daemons listen on, a stream socket as some do, or
+// none): what the library sends there is read back exactly as a log daemon would receive
+// it. Needs root (for the namespace and the device nodes).
 
 #include <fcntl.h>
 #include <sched.h>
@@ -31,6 +32,9 @@
 namespace {
 
 const char EVENT_SOURCE[] = "CLogFile_A32D1C70_19ED_11D1_9877_080009BB1CA2";
+
+// What listens at /dev/log in the child.
+enum LogSocket { DATAGRAM_LOG, STREAM_LOG, NO_LOG };
 
 struct ChildResult {
     bool bRan = false;
@@ -63,7 +67,7 @@ bool ReadBlock(const std::string& data, size_t& nPos, std::string& block) {
 }
 
 // Sets up the private /dev in the child; an empty result means success.
-std::string PrivateDevLog(int& fdLog) {
+std::string PrivateDevLog(LogSocket kind, int& fdLog) {
     if (unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + strerror(errno);
     if (mount(NULL, "/", NULL, MS_REC | MS_PRIVATE, NULL) != 0)
         return std::string("making / private: ") + strerror(errno);
@@ -77,18 +81,47 @@ std::string PrivateDevLog(int& fdLog) {
         if (mknod(device.pszPath, S_IFCHR | 0666, makedev(1, device.nMinor)) != 0)
             return std::string("mknod ") + device.pszPath + ": " + strerror(errno);
     }
-    fdLog = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (kind == NO_LOG) return std::string();
+    // A stream socket does not block in accept: the connections made are all waiting by
+    // the time they are read.
+    fdLog = socket(
+        AF_UNIX, (kind == STREAM_LOG ? SOCK_STREAM | SOCK_NONBLOCK : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
     sockaddr_un address;
     memset(&address, 0, sizeof(address));
     address.sun_family = AF_UNIX;
     strcpy(address.sun_path, "/dev/log");
     if (fdLog < 0 || bind(fdLog, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
         return std::string("binding /dev/log: ") + strerror(errno);
+    if (kind == STREAM_LOG && listen(fdLog, 8) != 0)
+        return std::string("listening at /dev/log: ") + strerror(errno);
     return std::string();
 }
 
+// What arrived at the log socket: each datagram, or the bytes of each connection made to a
+// stream socket.
+std::vector<std::string> ReceivedAtLog(LogSocket kind, int fdLog) {
+    std::vector<std::string> received;
+    std::vector<char> buffer(65536);
+    if (kind == DATAGRAM_LOG) {
+        for (;;) {
+            const ssize_t n = recv(fdLog, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (n < 0) break;
+            received.push_back(std::string(buffer.data(), static_cast<size_t>(n)));
+        }
+    } else if (kind == STREAM_LOG) {
+        for (int fd; (fd = accept4(fdLog, NULL, NULL, SOCK_CLOEXEC)) >= 0;) {
+            std::string bytes;
+            for (ssize_t n; (n = read(fd, buffer.data(), buffer.size())) > 0;)
+                bytes.append(buffer.data(), static_cast<size_t>(n));
+            close(fd);
+            received.push_back(bytes);
+        }
+    }
+    return received;
+}
+
 // Runs body in a child with its own /dev/log and returns what arrived there.
-ChildResult RunWithPrivateLog(const std::function<void()>& body) {
+ChildResult RunWithPrivateLog(const std::function<void()>& body, LogSocket kind = DATAGRAM_LOG) {
     ChildResult result;
     int afd[2];
     if (pipe(afd) != 0) {
@@ -99,17 +132,11 @@ ChildResult RunWithPrivateLog(const std::function<void()>& body) {
     if (pid == 0) {
         close(afd[0]);
         int fdLog = -1;
-        const std::string strError = PrivateDevLog(fdLog);
+        const std::string strError = PrivateDevLog(kind, fdLog);
         WriteBlock(afd[1], strError);
         if (!strError.empty()) _exit(2);
         body();
-        std::vector<char> buffer(65536);
-        std::vector<std::string> datagrams;
-        for (;;) {
-            const ssize_t n = recv(fdLog, buffer.data(), buffer.size(), MSG_DONTWAIT);
-            if (n < 0) break;
-            datagrams.push_back(std::string(buffer.data(), static_cast<size_t>(n)));
-        }
+        const std::vector<std::string> datagrams = ReceivedAtLog(kind, fdLog);
         WriteBlock(afd[1], TestUtf8(VeskTestLastFileFailure()));
         WriteBlock(afd[1], std::to_string(static_cast<long>(getpid())));
         for (const std::string& datagram : datagrams) WriteBlock(afd[1], datagram);
@@ -195,15 +222,58 @@ TEST_F(EventLogSyslogTest, TwoFailuresSeparatedByUpdateLogFileGiveTwoEvents) {
             << datagram;
 }
 
-TEST_F(EventLogSyslogTest, NoEventWhenTheKeyCannotBeCreated) {
+// The message in UTF-8: the application name here, which the host may set to any text.
+TEST_F(EventLogSyslogTest, MessageGoesInUtf8) {
     const ChildResult result = RunWithPrivateLog([] {
-        VeskTestFailEventLogCall(L"RegCreateKeyW");
+        AfxGetModuleState()->m_lpszCurrentAppName = L"Pr\u00fcfstand \u6e2c\U0001F600";
         CLogFile logger;
         logger.UpdateLogFile(CString(L"/dev/full"));
         logger.LogError(L"does not fit");
     });
     ASSERT_TRUE(result.bRan) << result.strError;
-    EXPECT_FALSE(result.strFailure.empty());
+    const std::string strMessage =
+        "[Pr\xc3\xbc"
+        "fstand \xe6\xb8\xac\xf0\x9f\x98\x80] - File Exception: File [/dev/full], "
+        "Cause [13] [DiskFull]";
+    EXPECT_EQ(result.strFailure, strMessage);
+    ASSERT_EQ(result.datagrams.size(), 1u);
+    EXPECT_TRUE(std::regex_match(result.datagrams[0], EventDatagram(result.nPid, strMessage)))
+        << result.datagrams[0];
+}
+
+// A log daemon on a stream socket gets the event over a connection of its own, ended by a
+// zero byte, as syslog(3) sends it there.
+TEST_F(EventLogSyslogTest, StreamSocketGetsTheEventEndedByAZero) {
+    const ChildResult result = RunWithPrivateLog(
+        [] {
+            CLogFile logger;
+            logger.UpdateLogFile(CString(L"/dev/full"));
+            logger.LogError(L"does not fit");
+        },
+        STREAM_LOG);
+    ASSERT_TRUE(result.bRan) << result.strError;
+    ASSERT_EQ(result.datagrams.size(), 1u);
+    const std::string& strSent = result.datagrams[0];
+    ASSERT_FALSE(strSent.empty());
+    EXPECT_EQ(strSent.back(), '\0');
+    EXPECT_TRUE(std::regex_match(strSent.substr(0, strSent.size() - 1),
+                                 EventDatagram(result.nPid, result.strFailure)))
+        << strSent;
+}
+
+// Without a log daemon the event is lost silently: the failure takes its usual course.
+TEST_F(EventLogSyslogTest, NoLogDaemonLosesTheEventSilently) {
+    const ChildResult result = RunWithPrivateLog(
+        [] {
+            CLogFile logger;
+            logger.UpdateLogFile(CString(L"/dev/full"));
+            const CString line = logger.LogError(L"does not fit");
+            if (line.IsEmpty()) _exit(5);
+        },
+        NO_LOG);
+    ASSERT_TRUE(result.bRan) << result.strError;
+    EXPECT_EQ(result.strFailure,
+              "[Recorder] - File Exception: File [/dev/full], Cause [13] [DiskFull]");
     EXPECT_TRUE(result.datagrams.empty());
 }
 

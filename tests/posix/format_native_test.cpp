@@ -18,9 +18,9 @@
 #include <new>
 #include <string>
 
-#include "platform/Format.h"
 #include "support/VeskTest.h"
 #include "support/posix/FailingAllocator.h"
+#include "text/Format.h"
 
 namespace {
 

@@ -77,39 +77,13 @@ int RunChild(const std::wstring& strArgs) {
 
 struct CChildEntry {
     CChildEntry() {
-        const wchar_t* pszArgs = _wgetenv(L"VESK_TEST_CHILD");
-        if (pszArgs != NULL && *pszArgs != 0) {
+        const std::wstring strArgs = TestChildArgs();
+        if (!strArgs.empty()) {
             TestRegisterStrings();
-            ExitProcess(static_cast<UINT>(RunChild(pszArgs)));
+            TestEndChild(RunChild(strArgs));
         }
     }
 } g_childEntry;
-
-// Starts this program again as a child with the words given; returns its process handle,
-// or null.
-HANDLE StartChild(const std::wstring& strArgs) {
-    wchar_t szSelf[MAX_PATH];
-    GetModuleFileNameW(NULL, szSelf, MAX_PATH);
-    SetEnvironmentVariableW(L"VESK_TEST_CHILD", strArgs.c_str());
-    std::wstring strCommand = L"\"" + std::wstring(szSelf) + L"\"";
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    const BOOL bStarted = CreateProcessW(szSelf, &strCommand[0], NULL, NULL, FALSE, 0, NULL, NULL,
-                                         &startup, &process);
-    SetEnvironmentVariableW(L"VESK_TEST_CHILD", NULL);
-    if (!bStarted) return NULL;
-    CloseHandle(process.hThread);
-    return process.hProcess;
-}
-
-DWORD WaitForChild(HANDLE hProcess) {
-    WaitForSingleObject(hProcess, INFINITE);
-    DWORD dwCode = 1;
-    GetExitCodeProcess(hProcess, &dwCode);
-    CloseHandle(hProcess);
-    return dwCode;
-}
 
 }  // namespace
 
@@ -203,15 +177,15 @@ TEST_F(SizeWindowsTest, SeveralProcessesOnOneLog) {
         SCOPED_TRACE(c.pszName);
         const std::wstring strLog =
             Path((L"shared-" + std::to_wstring(c.nLimit) + L".log").c_str());
-        std::vector<HANDLE> children;
+        std::vector<intptr_t> children;
         for (int p = 0; p < nProcesses; ++p) {
-            const HANDLE hChild =
-                StartChild(L"append " + strLog + L" " + std::to_wstring(p) + L" " +
-                           std::to_wstring(nLines) + L" " + std::to_wstring(c.nLimit));
-            ASSERT_NE(hChild, static_cast<HANDLE>(NULL));
+            const intptr_t hChild =
+                TestStartChild(L"append " + strLog + L" " + std::to_wstring(p) + L" " +
+                               std::to_wstring(nLines) + L" " + std::to_wstring(c.nLimit));
+            ASSERT_NE(hChild, -1);
             children.push_back(hChild);
         }
-        for (HANDLE hChild : children) EXPECT_EQ(WaitForChild(hChild), 0u);
+        for (intptr_t hChild : children) EXPECT_EQ(TestWaitChild(hChild), 0);
 
         const std::string content = TestReadFile(strLog);
         const std::regex line(
@@ -276,11 +250,11 @@ TEST_F(SizeWindowsTest, TerminatedWhileTrimmingLosesNoKeptLine) {
     for (int nRound = 0; nRound < 25; ++nRound) {
         SCOPED_TRACE("round " + std::to_string(nRound) + ", seed " + std::to_string(nSeed));
         ASSERT_TRUE(TestWriteFile(strLog, old));
-        const HANDLE hChild = StartChild(L"trim " + strLog + L" " + strSource);
-        ASSERT_NE(hChild, static_cast<HANDLE>(NULL));
+        const intptr_t hChild = TestStartChild(L"trim " + strLog + L" " + strSource);
+        ASSERT_NE(hChild, -1);
         Sleep(static_cast<DWORD>(100 + delay(random)));
-        TerminateProcess(hChild, 1);
-        WaitForChild(hChild);
+        TerminateProcess(reinterpret_cast<HANDLE>(hChild), 1);
+        TestWaitChild(hChild);
 
         const std::string state = TestReadFile(strLog);
         if (state == old)

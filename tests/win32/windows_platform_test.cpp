@@ -127,6 +127,20 @@ TEST_F(WindowsPlatformTest, WithoutTempTheSystemTemporaryDirectoryIsUsed) {
     EXPECT_EQ(TestText(strFile), m_strDir + L"\\" + APP_NAME + L".log");
 }
 
+// The C runtime counts the digits of other scripts as digits, so they make tokens of a
+// filter text, and their values are read as the runtime reads them: Arabic-Indic five,
+// fullwidth twelve, a Devanagari range from one to three; a superscript two is a digit
+// without a value, which reads as 0.
+TEST_F(WindowsPlatformTest, FilterTextReadsTheDigitsOfOtherScripts) {
+    TestComponentState logger(L"Filter", 1, L"Digits");
+    TestComponentState::SetAllFlags(false);
+    logger.SetLoggingFilter(CString(L"\x0665,\xFF11\xFF12,\x0967-\x0969,\x00B2"));
+    std::vector<int> set;
+    for (int i = 0; i < 100; ++i)
+        if (TestComponentState::Flag(i)) set.push_back(i);
+    EXPECT_EQ(set, (std::vector<int>{0, 1, 2, 3, 5, 12}));
+}
+
 TEST_F(WindowsPlatformTest, ApplicationNameIsTheExecutableBaseName) {
     wchar_t szPath[MAX_PATH];
     ASSERT_GT(GetModuleFileNameW(NULL, szPath, MAX_PATH), 0u);

@@ -21,7 +21,7 @@
 #include "Platform.h"
 #include "TextDecoder.h"
 #include "core/LogLayout.h"
-#include "platform/Kernel.h"
+#include "platform/Environment.h"
 
 namespace {
 
@@ -739,11 +739,10 @@ int RunDebugOutput(const VESKLOG_OPTIONS& options, CRun& run) {
 }  // namespace
 
 std::string VeskDefaultLogPath(const std::string& strApp) {
-    const wchar_t* pszTemp = _wgetenv(L"Temp");
-    if (pszTemp == NULL) pszTemp = VeskTempDirectoryFallback();
     const std::wstring strName = VeskUtf8ToWide(strApp);
     std::wstring strPath;
-    VeskJoinDefaultLogPath(strPath, pszTemp, VESK_PATH_SEPARATOR, strName.c_str());
+    VeskJoinDefaultLogPath(strPath, VeskTempDirectory().c_str(), VESK_PATH_SEPARATOR,
+                           strName.c_str());
     return VeskWideToUtf8(strPath.data(), strPath.size());
 }
 

@@ -1,4 +1,4 @@
-// The fixed clock of the test build: read by each backend's VeskFtime64 through
+// The fixed clock of the test build: read by each backend's VeskReadClock through
 // VeskHookFixedClock (see Hooks.h), set by VeskTestFixClock.
 
 #include <atomic>

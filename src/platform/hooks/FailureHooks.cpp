@@ -6,54 +6,50 @@
 #include <mutex>
 
 #include "VeskString.h"
+#include "platform/NoDestructor.h"
 #include "platform/hooks/TestHooks.h"
 
 namespace {
 
-// A namespace-scope mutex is constant-initialised and trivially destroyed: usable at any
-// time during load, unload and exit, and it leaves no memory behind when the library is
-// unloaded (a heap one would leak at every dlclose).
-std::mutex g_hookLock;
-std::mutex& HookLock() { return g_hookLock; }
-// Made at the first failure and freed when the library is unloaded or the process ends
-// (a failure after that makes it again), so that an unloaded library leaves nothing
-// behind. Guarded by HookLock.
-CString* g_pLastFailure = NULL;
-struct CLastFailureRelease {
-    ~CLastFailureRelease() {
-        std::lock_guard<std::mutex> guard(g_hookLock);
-        delete g_pLastFailure;
-        g_pLastFailure = NULL;
-    }
-} g_lastFailureRelease;
-CString& LastFailure() {
-    if (g_pLastFailure == NULL) g_pLastFailure = new CString;
-    return *g_pLastFailure;
+// Made at the first use and never destroyed, so that a failure noted from a host's exit
+// code, after the library's statics are gone, still finds it.
+struct CFailureRecord {
+    std::mutex lock;
+    CString strLast;
+    int nCount = 0;
+};
+
+CFailureRecord& Record() {
+    static CNoDestructor<CFailureRecord> s_record;
+    return *s_record;
 }
-int g_nFailures = 0;
 
 }  // namespace
 
 void VeskNoteFileFailure(const wchar_t* pszMessage) {
-    std::lock_guard<std::mutex> guard(HookLock());
-    LastFailure() = pszMessage;
-    ++g_nFailures;
+    CFailureRecord& record = Record();
+    std::lock_guard<std::mutex> guard(record.lock);
+    record.strLast = pszMessage;
+    ++record.nCount;
 }
 
 const wchar_t* VeskTestLastFileFailure() {
-    std::lock_guard<std::mutex> guard(HookLock());
-    return LastFailure();
+    CFailureRecord& record = Record();
+    std::lock_guard<std::mutex> guard(record.lock);
+    return record.strLast;
 }
 
 int VeskTestFileFailureCount() {
-    std::lock_guard<std::mutex> guard(HookLock());
-    return g_nFailures;
+    CFailureRecord& record = Record();
+    std::lock_guard<std::mutex> guard(record.lock);
+    return record.nCount;
 }
 
 void VeskTestResetFileFailure() {
-    std::lock_guard<std::mutex> guard(HookLock());
-    LastFailure().Empty();
-    g_nFailures = 0;
+    CFailureRecord& record = Record();
+    std::lock_guard<std::mutex> guard(record.lock);
+    record.strLast.Empty();
+    record.nCount = 0;
 }
 
 namespace {

@@ -17,5 +17,5 @@ int VeskTestModuleRegistrations() {
 }
 
 int VeskTestCallModuleEntry(HINSTANCE hInstance, unsigned long dwReason) {
-    return DllMain(hInstance, static_cast<DWORD>(dwReason), NULL);
+    return VeskLibModuleEntry(hInstance, dwReason);
 }

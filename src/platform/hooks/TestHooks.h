@@ -24,9 +24,11 @@ const int VESK_TEST_OPEN_LINES_MAX = 64;
 VESKLIB_TEST_API long VeskTestOpenLines(int nLines);
 VESKLIB_TEST_API void VeskTestResetOpenLines();
 
-// The registry and event log calls of the file failure report, as the hooks in front of
-// them saw them. Nothing is recorded until a test first calls one of the five functions
-// below; from then on everything is kept until VeskTestResetEventLog.
+#if defined(_WIN32)
+// The registry and event log calls of the Windows failure report, as their substitutes at
+// VESK_SYSTEM saw them (natively the report is one datagram to the system log, which the
+// tests read at a socket of their own). Nothing is recorded until a test first calls one of
+// the five functions below; from then on everything is kept until VeskTestResetEventLog.
 
 // One event handed to ReportEventW. The texts stay valid until VeskTestResetEventLog.
 struct VESK_TEST_EVENT {
@@ -58,14 +60,15 @@ VESKLIB_TEST_API void VeskTestResetEventLog();
 // (an error code, or a null handle). Null makes every call again.
 VESKLIB_TEST_API void VeskTestFailEventLogCall(const wchar_t* pszCall);
 
-// Reads value pszValue of key pszSubKey under HKEY_LOCAL_MACHINE from where the registry
-// calls store it: the real registry on Windows (RegQueryValueExW), the process's own store
-// natively. Sets *pnType and copies up to cbData bytes to pData; returns the value's size in
-// bytes, or -1 when there is no such key or value. The Windows registry is shared by the
-// test programs that run at the same time, the native store is not: only natively does a
-// value that is missing mean that this process did not store it.
+// Reads value pszValue of key pszSubKey under HKEY_LOCAL_MACHINE from the real registry
+// (RegQueryValueExW). Sets *pnType and copies up to cbData bytes to pData; returns the
+// value's size in bytes, or -1 when there is no such key or value. The registry is shared by
+// the test programs that run at the same time: a value that is missing means that no process
+// stored it, unless the test gave its process a registry of its own
+// (RegOverridePredefKey).
 VESKLIB_TEST_API int VeskTestQueryRegistryValue(const wchar_t* pszSubKey, const wchar_t* pszValue,
                                                 unsigned long* pnType, void* pData, int cbData);
+#endif
 
 // The library's own module (see module/VeskLibModule.h).
 

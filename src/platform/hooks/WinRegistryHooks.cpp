@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/Kernel.h"
 #include "platform/hooks/TestHooks.h"
+#include "platform/win32/WinApi.h"
 
 int VeskTestQueryRegistryValue(const wchar_t* pszSubKey, const wchar_t* pszValue,
                                unsigned long* pnType, void* pData, int cbData) {

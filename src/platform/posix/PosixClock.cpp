@@ -1,12 +1,12 @@
-// The clock natively: clock_gettime for the reading, localtime_r (64-bit time_t) for
-// the local time text.
+// The clock natively: clock_gettime for the reading, localtime_r (64-bit time_t) for the
+// local time.
 
 #include <time.h>
 
 #include "platform/Clock.h"
 #include "platform/Hooks.h"
 
-void VeskFtime64(VESK_TIMEB* pTime) {
+void VeskReadClock(VESK_TIMEB* pTime) {
     if (VeskHookFixedClock(pTime)) return;
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
@@ -14,12 +14,16 @@ void VeskFtime64(VESK_TIMEB* pTime) {
     pTime->millitm = static_cast<unsigned short>(now.tv_nsec / 1000000);
 }
 
-bool VeskWctime64(long long tTime, wchar_t* pszBuffer, int nCapacity) {
-    const time_t t = static_cast<time_t>(tTime);
-    if (static_cast<long long>(t) != tTime) return false;
+bool VeskLocalTime(long long tSeconds, VESK_LOCAL_TIME* pTime) {
+    const time_t t = static_cast<time_t>(tSeconds);
+    if (static_cast<long long>(t) != tSeconds) return false;
     struct tm local;
     if (localtime_r(&t, &local) == NULL) return false;
-    VeskFormatFixedTime(local.tm_wday, local.tm_mon, local.tm_mday, local.tm_hour, local.tm_min,
-                        local.tm_sec, 1900LL + local.tm_year, pszBuffer, nCapacity);
+    pTime->nYear = 1900LL + local.tm_year;
+    pTime->nMonth = local.tm_mon + 1;
+    pTime->nDay = local.tm_mday;
+    pTime->nHour = local.tm_hour;
+    pTime->nMinute = local.tm_min;
+    pTime->nSecond = local.tm_sec;
     return true;
 }

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/File.h"
-#include "platform/Kernel.h"
+#include "text/Utf.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ namespace {
 const size_t PATH_CACHE_CHARS = 512;
 struct CPathCache {
     wchar_t szWide[PATH_CACHE_CHARS];
-    char szNarrow[PATH_CACHE_CHARS * VESK_ACP_MAX_BYTES_PER_CHAR];
+    char szNarrow[PATH_CACHE_CHARS * VESK_UTF8_MAX_BYTES_PER_CHAR];
 };
 CPathCache g_pathCache = {{0}, {0}};
 std::atomic_flag g_pathCacheBusy = ATOMIC_FLAG_INIT;
@@ -41,10 +41,9 @@ public:
                 m_pszPath = g_pathCache.szNarrow;
                 return;
             }
-            const int n = WideCharToMultiByte(CP_UTF8, 0, pszPath, static_cast<int>(nChars),
-                                              g_pathCache.szNarrow,
-                                              sizeof(g_pathCache.szNarrow) - 1, NULL, NULL);
-            if (n > 0 || nChars == 0) {
+            const size_t n = VeskWideToUtf8(pszPath, nChars, g_pathCache.szNarrow,
+                                            sizeof(g_pathCache.szNarrow) - 1);
+            if (n != VESK_UTF_NO_ROOM) {
                 g_pathCache.szNarrow[n] = '\0';
                 wmemcpy(g_pathCache.szWide, pszPath, nChars + 1);
                 m_pszPath = g_pathCache.szNarrow;
@@ -52,9 +51,7 @@ public:
             }
             g_pathCache.szWide[0] = 0;  // the cache holds no path now
         }
-        const int n = WideCharToMultiByte(CP_UTF8, 0, pszPath, -1, NULL, 0, NULL, NULL);
-        m_strOwn.assign(n > 0 ? static_cast<size_t>(n) : 1, '\0');
-        if (n > 0) WideCharToMultiByte(CP_UTF8, 0, pszPath, -1, &m_strOwn[0], n, NULL, NULL);
+        m_strOwn = VeskUtf8String(pszPath, nChars);
         m_pszPath = m_strOwn.c_str();
     }
     ~CNarrowPath() {

@@ -1,8 +1,12 @@
-// The module entry natively: the library's load and unload run its entry routine, as the
-// Windows loader runs DllMain, and its locks live until the library is finalised (see
-// ModuleChain.h).
+// The module's load and unload natively: the shared library's load and unload run its entry
+// routine, as the Windows loader runs DllMain; its locks live until the library is
+// finalised; its handle is the shared library's base address (see ModuleEntry.h).
 
-#include "platform/ModuleChain.h"
+#include <dlfcn.h>
+
+#include "platform/Lock.h"
+#include "platform/ModuleEntry.h"
+#include "platform/Resources.h"
 
 namespace {
 
@@ -14,7 +18,7 @@ CRITICAL_SECTION* g_apModuleLocks[2] = {NULL, NULL};
 // that destroy the library's statics and any of the host's that log after them.
 __attribute__((destructor)) void DeleteModuleLocks() {
     for (CRITICAL_SECTION*& pLock : g_apModuleLocks) {
-        if (pLock != NULL) DeleteCriticalSection(pLock);
+        if (pLock != NULL) VeskDeleteLock(pLock);
         pLock = NULL;
     }
 }
@@ -23,8 +27,8 @@ __attribute__((destructor)) void DeleteModuleLocks() {
 
 CModuleLocks::CModuleLocks(CRITICAL_SECTION* pFirst, CRITICAL_SECTION* pSecond)
     : m_pFirst(pFirst), m_pSecond(pSecond) {
-    InitializeCriticalSection(m_pFirst);
-    InitializeCriticalSection(m_pSecond);
+    VeskInitializeLock(m_pFirst);
+    VeskInitializeLock(m_pSecond);
     g_apModuleLocks[0] = m_pFirst;
     g_apModuleLocks[1] = m_pSecond;
 }
@@ -36,14 +40,23 @@ CModuleEntryHook::CModuleEntryHook(VESK_MODULE_ENTRY pfnEntry, const VESK_STRING
     : m_pfnEntry(pfnEntry), m_bAttached(false) {
     const HINSTANCE hModule = VeskLibModuleHandle();
     VeskRegisterModuleStrings(hModule, pStrings, nStrings);
-    m_bAttached = m_pfnEntry(hModule, DLL_PROCESS_ATTACH, NULL) != FALSE;
+    m_bAttached = m_pfnEntry(hModule, VESK_MODULE_ATTACH) != FALSE;
     // A refused attach is followed at once by the detach, as on Windows; the load of a
     // shared library cannot be refused, so the module stays loaded without its record.
-    if (!m_bAttached) m_pfnEntry(hModule, DLL_PROCESS_DETACH, NULL);
+    if (!m_bAttached) m_pfnEntry(hModule, VESK_MODULE_DETACH);
 }
 
 CModuleEntryHook::~CModuleEntryHook() {
     const HINSTANCE hModule = VeskLibModuleHandle();
-    if (m_bAttached) m_pfnEntry(hModule, DLL_PROCESS_DETACH, NULL);
+    if (m_bAttached) m_pfnEntry(hModule, VESK_MODULE_DETACH);
     VeskRegisterModuleStrings(hModule, NULL, 0);
+}
+
+HINSTANCE VeskLibModuleHandle() {
+    // Any address inside the library names it; a datum of its own avoids converting a
+    // function pointer.
+    static const char s_cInside = 0;
+    Dl_info info;
+    if (dladdr(&s_cInside, &info) == 0) return NULL;
+    return static_cast<HINSTANCE>(info.dli_fbase);
 }

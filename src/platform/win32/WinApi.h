@@ -1,5 +1,6 @@
-// WinApi.h: the one header that includes <windows.h>, for the Win32 backend and for the
-// kernel services that the rest of the library calls by their Windows names.
+// WinApi.h: the one header that includes <windows.h>, for the files of the Windows backend
+// (and the Windows-only tests and tools that call Win32 themselves). Nothing outside
+// src/platform/win32/ in the library includes it.
 #pragma once
 
 #ifndef NOMINMAX
@@ -9,12 +10,6 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
-
-#include <stdlib.h>
-
-// The most bytes that one UTF-16 unit takes in CP_ACP: two in a double-byte code page,
-// three where the ANSI code page is UTF-8 (a surrogate pair takes four for two units).
-#define VESK_ACP_MAX_BYTES_PER_CHAR 3
 
 // <windows.h> maps these names to their W forms by macro; the library's own classes use
 // them as member names, which must mean the same in every translation unit.

@@ -1,11 +1,10 @@
 // The clock on Windows: GetSystemTimeAsFileTime for the reading; the local time of a
-// reading from the system's time zone rules (SystemTimeToTzSpecificLocalTime), written in
-// the fixed form with English names whatever the locale. Times are 64-bit throughout:
-// FILETIME reaches from 1601 to 30827.
+// reading from the system's time zone rules (SystemTimeToTzSpecificLocalTime). Times are
+// 64-bit throughout: FILETIME reaches from 1601 to 30827.
 
 #include "platform/Clock.h"
 #include "platform/Hooks.h"
-#include "platform/Kernel.h"
+#include "platform/win32/WinApi.h"
 
 namespace {
 
@@ -32,16 +31,9 @@ FILETIME TicksFileTime(long long nTicks) {
     return ft;
 }
 
-// 0 = Sunday, for a date of the Gregorian calendar (month 1 to 12).
-int DayOfWeek(int nYear, int nMonth, int nDay) {
-    static const int s_anOffsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
-    if (nMonth < 3) nYear -= 1;
-    return (nYear + nYear / 4 - nYear / 100 + nYear / 400 + s_anOffsets[nMonth - 1] + nDay) % 7;
-}
-
 }  // namespace
 
-void VeskFtime64(VESK_TIMEB* pTime) {
+void VeskReadClock(VESK_TIMEB* pTime) {
     if (VeskHookFixedClock(pTime)) return;
     FILETIME ft;
     GetSystemTimeAsFileTime(&ft);
@@ -56,16 +48,19 @@ void VeskFtime64(VESK_TIMEB* pTime) {
     pTime->millitm = static_cast<unsigned short>(nRest / 10000);
 }
 
-bool VeskWctime64(long long tTime, wchar_t* pszBuffer, int nCapacity) {
-    if (tTime < -FILETIME_UNIX_EPOCH / FILETIME_PER_SECOND || tTime > LAST_FILETIME_SECOND)
+bool VeskLocalTime(long long tSeconds, VESK_LOCAL_TIME* pTime) {
+    if (tSeconds < -FILETIME_UNIX_EPOCH / FILETIME_PER_SECOND || tSeconds > LAST_FILETIME_SECOND)
         return false;
-    const FILETIME ftUtc = TicksFileTime(tTime * FILETIME_PER_SECOND + FILETIME_UNIX_EPOCH);
+    const FILETIME ftUtc = TicksFileTime(tSeconds * FILETIME_PER_SECOND + FILETIME_UNIX_EPOCH);
     SYSTEMTIME utc;
     SYSTEMTIME local;
     if (!FileTimeToSystemTime(&ftUtc, &utc)) return false;
     if (!SystemTimeToTzSpecificLocalTime(NULL, &utc, &local)) return false;
-    VeskFormatFixedTime(DayOfWeek(local.wYear, local.wMonth, local.wDay), local.wMonth - 1,
-                        local.wDay, local.wHour, local.wMinute, local.wSecond, local.wYear,
-                        pszBuffer, nCapacity);
+    pTime->nYear = local.wYear;
+    pTime->nMonth = local.wMonth;
+    pTime->nDay = local.wDay;
+    pTime->nHour = local.wHour;
+    pTime->nMinute = local.wMinute;
+    pTime->nSecond = local.wSecond;
     return true;
 }

@@ -3,7 +3,7 @@
 // open no other handle, of this process or another, can open it.
 
 #include "platform/File.h"
-#include "platform/Kernel.h"
+#include "platform/win32/WinApi.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <new>
 #include <thread>
 
-#include "platform/Kernel.h"
+#include "platform/posix/PosixLock.h"
 
 namespace TestAllocator {
 

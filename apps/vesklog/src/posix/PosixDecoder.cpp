@@ -1,5 +1,5 @@
-// Decoding natively: UTF-8 (the library's 8-bit encoding here) through the platform's own
-// conversion, code page 1252 and Latin-1 from tables, anything else through iconv.
+// Decoding natively: UTF-8 (the library's 8-bit encoding here) through the library's codec,
+// code page 1252 and Latin-1 from tables, anything else through iconv.
 
 #include <errno.h>
 #include <iconv.h>
@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "TextDecoder.h"
-#include "platform/Kernel.h"
 
 namespace {
 
@@ -22,7 +21,7 @@ const unsigned short CP1252_HIGH[32] = {
 
 }  // namespace
 
-CTextDecoder::CTextDecoder() : m_nKind(DECODE_UTF8), m_nCodePage(CP_ACP), m_pConverter(NULL) {}
+CTextDecoder::CTextDecoder() : m_nKind(DECODE_UTF8), m_nCodePage(0), m_pConverter(NULL) {}
 
 CTextDecoder::~CTextDecoder() {
     if (m_pConverter) iconv_close(static_cast<iconv_t>(m_pConverter));
@@ -54,15 +53,9 @@ std::string CTextDecoder::DecodeAll(const std::string& bytes) const {
     std::string out;
     switch (m_nKind) {
         case DECODE_UTF8: {
-            // The platform's conversion turns what is not UTF-8 into U+FFFD.
-            const int n = MultiByteToWideChar(CP_UTF8, 0, bytes.data(),
-                                              static_cast<int>(bytes.size()), NULL, 0);
-            std::vector<wchar_t> wide(static_cast<size_t>(n > 0 ? n : 0) + 1);
-            const int nDone =
-                n > 0 ? MultiByteToWideChar(CP_UTF8, 0, bytes.data(),
-                                            static_cast<int>(bytes.size()), wide.data(), n)
-                      : 0;
-            return VeskWideToUtf8(wide.data(), static_cast<size_t>(nDone));
+            // The codec turns what is not UTF-8 into U+FFFD.
+            const std::wstring wide = VeskUtf8ToWide(bytes);
+            return VeskWideToUtf8(wide.data(), wide.size());
         }
         case DECODE_CP1252:
         case DECODE_LATIN1:

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "TextDecoder.h"
-#include "platform/Kernel.h"
+#include "platform/win32/WinApi.h"
 
 CTextDecoder::CTextDecoder() : m_nKind(0), m_nCodePage(CP_ACP), m_pConverter(NULL) {}
 

@@ -4,7 +4,7 @@
 
 #include "LogFileView.h"
 #include "TextDecoder.h"
-#include "platform/Kernel.h"
+#include "platform/win32/WinApi.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // change notifications of directories, process handles, console control events, and the
 // debugger output's shared buffer.
 
-#include "platform/Kernel.h"
+#include "platform/win32/WinApi.h"
 // <shellapi.h> (CommandLineToArgvW) needs <windows.h> before it.
 #include <shellapi.h>
 

@@ -8,7 +8,7 @@
 
 #include "TestProcess.h"
 #include "TextDecoder.h"
-#include "platform/Kernel.h"
+#include "platform/win32/WinApi.h"
 
 namespace {
 

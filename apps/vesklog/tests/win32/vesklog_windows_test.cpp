@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "TestProcess.h"
-#include "platform/Kernel.h"
+#include "platform/win32/WinApi.h"
 #include "support/VeskTest.h"
 
 namespace {

@@ -68,8 +68,8 @@ VESKLIB_TEST_API int VeskFormat(wchar_t* pszBuffer, size_t nCapacity, const wcha
 // characters stored before the terminator (0 with nCapacity 0 or a null buffer); a "%n"
 // ends the text as in VeskFormatV, but is not reported, and one after the cut is never
 // reached. Thread-safe; takes no lock. Exported by the test library only.
-VESKLIB_TEST_API int VeskFormatCutV(wchar_t* pszBuffer, size_t nCapacity,
-                                    const wchar_t* pszFormat, va_list args);
+VESKLIB_TEST_API int VeskFormatCutV(wchar_t* pszBuffer, size_t nCapacity, const wchar_t* pszFormat,
+                                    va_list args);
 VESKLIB_TEST_API int VeskFormatCut(wchar_t* pszBuffer, size_t nCapacity, const wchar_t* pszFormat,
                                    ...);
 

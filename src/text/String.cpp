@@ -7,8 +7,8 @@
 #include <new>
 
 #include "VeskString.h"
-#include "platform/Format.h"
 #include "platform/Resources.h"
+#include "text/Format.h"
 
 namespace {
 

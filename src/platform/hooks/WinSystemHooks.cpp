@@ -1,7 +1,9 @@
-// The hooks of the test build in front of the registry and event log calls of the failure
-// report (see EventLog.h): each notes the call in the record that the tests read
-// (TestHooks.h), fails it when a test has asked for that, and else makes the real call
-// (the system's on Windows, the stand-in natively).
+// The substitutes of the test build for the registry and event log calls of the Windows
+// failure report (see WinSystemHooks.h and VESK_SYSTEM in Hooks.h): each notes the call in
+// the record that the tests read (TestHooks.h), fails it when a test has asked for that, and
+// else makes the system's own call.
+
+#include "platform/win32/WinSystemHooks.h"
 
 #include <atomic>
 #include <cwchar>
@@ -10,8 +12,7 @@
 #include <mutex>
 #include <string>
 
-#define VESK_EVENTLOG_REAL_NAMES
-#include "platform/EventLog.h"
+#include "platform/NoDestructor.h"
 #include "platform/hooks/TestHooks.h"
 
 namespace {
@@ -35,10 +36,9 @@ struct CSourceName {
     bool bLocalComputer;
 };
 
-// Everything lives in one heap object, made when a test first asks for the record and
-// freed when the library is unloaded or the process ends (no report is recorded after
-// that). Until a test asks for it nothing is recorded and nothing is allocated: a host's
-// reports leave no trace here.
+// Everything lives in one object, made when a test first asks for the record and never
+// destroyed (the test library is not unloaded while a test runs). Until a test asks for it
+// nothing is recorded and nothing is allocated: a host's reports leave no trace here.
 struct CEventLogRecord {
     std::mutex lock;
     std::wstring strTrace;
@@ -47,25 +47,24 @@ struct CEventLogRecord {
     std::deque<CRecordedEvent> events;  // a deque: texts handed out stay where they are
 };
 
-std::atomic<CEventLogRecord*> g_pRecord(NULL);
+std::atomic<bool> g_bRecording(false);
 
 CEventLogRecord& Record() {
-    CEventLogRecord* pRecord = g_pRecord.load();
-    if (pRecord == NULL) {
-        CEventLogRecord* pNew = new CEventLogRecord;
-        if (g_pRecord.compare_exchange_strong(pRecord, pNew))
-            pRecord = pNew;
-        else
-            delete pNew;  // another thread made it first; pRecord now holds that one
-    }
-    return *pRecord;
+    static CNoDestructor<CEventLogRecord> s_record;
+    g_bRecording.store(true);
+    return *s_record;
 }
 
-bool Recording() { return g_pRecord.load() != NULL; }
+bool Recording() { return g_bRecording.load(); }
 
-struct CRecordRelease {
-    ~CRecordRelease() { delete g_pRecord.exchange(NULL); }
-} g_recordRelease;
+// "HKEY_LOCAL_MACHINE" and the other roots by name; "(key)" for any other handle.
+const wchar_t* RootName(HKEY hKey) {
+    if (hKey == HKEY_LOCAL_MACHINE) return L"HKEY_LOCAL_MACHINE";
+    if (hKey == HKEY_CURRENT_USER) return L"HKEY_CURRENT_USER";
+    if (hKey == HKEY_CLASSES_ROOT) return L"HKEY_CLASSES_ROOT";
+    if (hKey == HKEY_USERS) return L"HKEY_USERS";
+    return L"(key)";
+}
 
 // Notes one call in the trace, as one line "Name detail", and returns true when a test has
 // asked calls that begin with this text to fail: the hook then fails the call without
@@ -128,49 +127,52 @@ void NoteDeregister(HANDLE hEventLog) {
 
 }  // namespace
 
-LONG VeskHookRegCreateKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
-    std::wstring strDetail = VeskRegistryRootName(hKey);
+namespace VeskTestSystem {
+
+LONG RegCreateKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
+    std::wstring strDetail = RootName(hKey);
     if (lpSubKey != NULL && *lpSubKey) {
         strDetail += L'\\';
         strDetail += lpSubKey;
     }
     if (NoteCall(L"RegCreateKeyW", strDetail.c_str())) return ERROR_ACCESS_DENIED;
-    return RegCreateKeyW(hKey, lpSubKey, phkResult);
+    return ::RegCreateKeyW(hKey, lpSubKey, phkResult);
 }
 
-LONG VeskHookRegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType,
-                            const BYTE* lpData, DWORD cbData) {
+LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType,
+                    const BYTE* lpData, DWORD cbData) {
     if (NoteCall(L"RegSetValueExW", lpValueName ? lpValueName : L"")) return ERROR_ACCESS_DENIED;
-    return RegSetValueExW(hKey, lpValueName, Reserved, dwType, lpData, cbData);
+    return ::RegSetValueExW(hKey, lpValueName, Reserved, dwType, lpData, cbData);
 }
 
-LONG VeskHookRegCloseKey(HKEY hKey) {
+LONG RegCloseKey(HKEY hKey) {
     if (NoteCall(L"RegCloseKey", NULL)) return ERROR_INVALID_HANDLE;
-    return RegCloseKey(hKey);
+    return ::RegCloseKey(hKey);
 }
 
-HANDLE VeskHookRegisterEventSourceW(LPCWSTR lpUNCServerName, LPCWSTR lpSourceName) {
+HANDLE RegisterEventSourceW(LPCWSTR lpUNCServerName, LPCWSTR lpSourceName) {
     if (NoteCall(L"RegisterEventSourceW", lpSourceName ? lpSourceName : L"")) return NULL;
-    const HANDLE hEventLog = RegisterEventSourceW(lpUNCServerName, lpSourceName);
+    const HANDLE hEventLog = ::RegisterEventSourceW(lpUNCServerName, lpSourceName);
     NoteSource(hEventLog, lpUNCServerName, lpSourceName);
     return hEventLog;
 }
 
-BOOL VeskHookReportEventW(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwEventID,
-                          PSID lpUserSid, WORD wNumStrings, DWORD dwDataSize, LPCWSTR* lpStrings,
-                          LPVOID lpRawData) {
+BOOL ReportEventW(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwEventID, PSID lpUserSid,
+                  WORD wNumStrings, DWORD dwDataSize, LPCWSTR* lpStrings, LPVOID lpRawData) {
     if (NoteCall(L"ReportEventW", NULL)) return FALSE;
     NoteEvent(hEventLog, wType, wCategory, dwEventID, lpUserSid, wNumStrings, dwDataSize, lpStrings,
               lpRawData);
-    return ReportEventW(hEventLog, wType, wCategory, dwEventID, lpUserSid, wNumStrings, dwDataSize,
-                        lpStrings, lpRawData);
+    return ::ReportEventW(hEventLog, wType, wCategory, dwEventID, lpUserSid, wNumStrings,
+                          dwDataSize, lpStrings, lpRawData);
 }
 
-BOOL VeskHookDeregisterEventSource(HANDLE hEventLog) {
+BOOL DeregisterEventSource(HANDLE hEventLog) {
     if (NoteCall(L"DeregisterEventSource", NULL)) return FALSE;
     NoteDeregister(hEventLog);
-    return DeregisterEventSource(hEventLog);
+    return ::DeregisterEventSource(hEventLog);
 }
+
+}  // namespace VeskTestSystem
 
 int VeskTestEventCount() {
     CEventLogRecord& record = Record();

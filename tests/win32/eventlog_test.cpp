@@ -1,11 +1,13 @@
-// The event log report of a file failure: the registry and event log calls in their
-// order, the registry values, the one event per failure, and the failures that end the
-// report silently. The calls are read from the record the platform layer keeps of them
-// (around the real calls on Windows, in the stand-ins natively); the failure itself is a
-// real one, a write to a device that is always full. On Windows the registry is shared by
-// all test programs running at once, and every report stores the same values: the tests
-// check what a report stored, never that a value is missing (the native test of the
-// process's own store does that).
+// The event log report of a file failure on Windows: the registry and event log calls in
+// their order, the registry values, the one event per failure, and the failures that end
+// the report silently. The calls are read from the record that the test build's substitutes
+// keep of them at the platform's one substitution point, around the real calls; the failure
+// itself is a real one, a write to a device that is always full (the Unix /dev/full, which
+// wine reaches through drive Z:). The registry is shared by all test programs running at
+// once, and every report stores the same values: these tests check what a report stored,
+// never that a value is missing (eventlog_store_test gives its process a registry of its
+// own for that). Natively the report is one datagram to the system log:
+// tests/posix/eventlog_syslog_test.cpp.
 
 #include <cwchar>
 #include <string>
@@ -23,9 +25,9 @@ const wchar_t EVENT_SOURCE_KEY[] =
 const unsigned long TEST_REG_EXPAND_SZ = 2;
 const unsigned long TEST_REG_DWORD = 4;
 
-// A file whose every write fails for lack of space: /dev/full natively, and the same
-// device under wine through drive Z:, which wine maps to the root of the Unix file system.
-std::wstring FullDevice() { return TEST_PATH_SEPARATOR == L'/' ? L"/dev/full" : L"Z:\\dev\\full"; }
+// A file whose every write fails for lack of space: the Unix /dev/full through drive Z:,
+// which wine maps to the root of the Unix file system.
+std::wstring FullDevice() { return L"Z:\\dev\\full"; }
 
 // The failure message the appender builds for a full disk on that device.
 std::wstring FullDiskMessage() {
@@ -180,7 +182,7 @@ TEST_F(EventLogTest, TwoFailuresSeparatedByUpdateLogFileGiveTwoEvents) {
 
 // Each step that fails ends the report there, without an event; the logging call returns
 // its line and the failure flag is set as usual. (What the registry then holds is checked
-// natively, where the store belongs to the process: tests/posix/eventlog_store_test.cpp.)
+// by eventlog_store_test, in a registry of the process's own.)
 TEST_F(EventLogTest, AFailingStepEndsTheReportSilently) {
     struct Case {
         const wchar_t* pszFailingCall;

@@ -7,7 +7,7 @@
 // CFormatOutput, which stores what fits and counts the rest, so one pass both fills the
 // buffer and measures the whole text; text is stored in blocks, never checked one
 // character at a time.
-#include "platform/Format.h"
+#include "text/Format.h"
 
 #include <climits>
 #include <cmath>
@@ -19,7 +19,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "platform/Kernel.h"
+#include "platform/FileText.h"
 
 static_assert(sizeof(intmax_t) <= sizeof(long long), "intmax_t must fit in long long");
 static_assert(sizeof(void*) <= sizeof(unsigned long long), "pointers must fit in 64 bits");
@@ -164,31 +164,8 @@ size_t StringReadLimit(const CFormatOutput& out, const CConversion& conv) {
     return nLimit;
 }
 
-// The bytes of the UTF-8 character that starts at p (p[0] not zero): the lead byte and the
-// continuation bytes it announces, as the decoder groups them (a byte that starts nothing,
-// or a sequence cut short, is a character of its own). Reads no byte beyond it.
-size_t Utf8CharBytes(const unsigned char* p) {
-    const unsigned char b = p[0];
-    const size_t nExtra = (b & 0xE0) == 0xC0   ? 1
-                          : (b & 0xF0) == 0xE0 ? 2
-                          : (b & 0xF8) == 0xF0 ? 3
-                                               : 0;
-    size_t k = 1;
-    while (k <= nExtra && (p[k] & 0xC0) == 0x80) ++k;
-    return k;
-}
-
-// The bytes of the CP_ACP character that starts at p (p[0] not zero), reading no byte
-// beyond it: a lead and a trail byte in a double-byte code page, a UTF-8 sequence where the
-// code page is UTF-8, else one byte.
-size_t NarrowCharBytes(const unsigned char* p) {
-#if defined(_WIN32)
-    if (GetACP() != CP_UTF8) return (IsDBCSLeadByte(p[0]) && p[1] != 0) ? 2 : 1;
-#endif
-    return Utf8CharBytes(p);
-}
-
-// Decodes narrow text from CP_ACP, at most nMaxChars wide characters of it, and writes
+// Decodes narrow text from the file's encoding (the ANSI code page on Windows, UTF-8
+// natively), at most nMaxChars wide characters of it, and writes
 // them to pOut (or, when pOut is null, only counts them); returns the wide characters
 // decoded. It goes a few characters at a time through a small buffer of its own and reads
 // the bytes of the characters it decodes and none beyond them, so a precision lets the
@@ -205,9 +182,9 @@ size_t DecodeNarrow(const char* psz, size_t nMaxChars, CFormatOutput* pOut) {
         const size_t nWanted = nMaxChars - nDecoded;
         const size_t nTake = nWanted < CHUNK_CHARS / 2 ? nWanted : CHUNK_CHARS / 2;
         const unsigned char* pStart = p;
-        for (size_t i = 0; i < nTake && *p != 0; ++i) p += NarrowCharBytes(p);
-        const int n = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(pStart),
-                                          static_cast<int>(p - pStart), szWide, CHUNK_CHARS);
+        for (size_t i = 0; i < nTake && *p != 0; ++i) p += VeskFileTextCharBytes(p);
+        const int n = VeskFileTextToWide(reinterpret_cast<const char*>(pStart),
+                                         static_cast<int>(p - pStart), szWide, CHUNK_CHARS);
         size_t nGot = n > 0 ? static_cast<size_t>(n) : 0;
         if (nGot > nWanted) nGot = nWanted;
         if (pOut != NULL) pOut->Write(szWide, nGot);
@@ -270,7 +247,7 @@ void FormatChar(CFormatOutput& out, const CConversion& conv, bool bNarrow, va_li
         const char chNarrow = static_cast<char>(nValue);
         wchar_t szWide[2];
         // A byte that is no character of its own in the code page becomes '?'.
-        ch = MultiByteToWideChar(CP_ACP, 0, &chNarrow, 1, szWide, 2) == 1 ? szWide[0] : L'?';
+        ch = VeskFileTextToWide(&chNarrow, 1, szWide, 2) == 1 ? szWide[0] : L'?';
     }
     WritePadded(out, conv, &ch, 1);
 }

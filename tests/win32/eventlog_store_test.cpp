@@ -1,11 +1,14 @@
-// The registry natively: a store private to the process, empty at load. Each case runs
-// in a process of its own, so what the store holds after one report is exactly what that
-// report stored: a step that fails leaves the values of the steps before it, and nothing
-// after it.
+// What the registry holds after the failure report, step by step. The test gives its process
+// a registry of its own first: HKEY_LOCAL_MACHINE is mapped (RegOverridePredefKey) to a new,
+// empty key under HKEY_CURRENT_USER, so that the report, made on the real registry through
+// the real calls, stores its values there and nowhere else, and a value that is missing
+// means that this process did not store it. A step that fails (made to fail at the platform's
+// substitution point) leaves the values of the steps before it, and nothing after it.
 
 #include <string>
 
 #include "platform/hooks/TestHooks.h"
+#include "platform/win32/WinApi.h"
 #include "support/VeskTest.h"
 
 namespace {
@@ -62,14 +65,39 @@ const StoreCase STORE_CASES[] = {
 
 }  // namespace
 
-class EventLogStoreTest : public VeskTest, public ::testing::WithParamInterface<StoreCase> {};
+class EventLogStoreTest : public VeskTest, public ::testing::WithParamInterface<StoreCase> {
+protected:
+    void SetUp() override {
+        VeskTest::SetUp();
+        m_strRoot = L"Software\\VeskLibTest\\Store" + std::to_wstring(GetCurrentProcessId());
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, m_strRoot.c_str(), 0, NULL, 0, KEY_ALL_ACCESS,
+                                  NULL, &m_hRoot, NULL),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_hRoot), ERROR_SUCCESS);
+        VeskTestResetEventLog();
+    }
+    void TearDown() override {
+        VeskTestResetEventLog();
+        if (m_hRoot != NULL) {
+            RegOverridePredefKey(HKEY_LOCAL_MACHINE, NULL);
+            RegCloseKey(m_hRoot);
+            RegDeleteTreeW(HKEY_CURRENT_USER, m_strRoot.c_str());
+            // The parent too, once no other test's process has a key in it.
+            RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\VeskLibTest");
+        }
+        VeskTest::TearDown();
+    }
+
+    std::wstring m_strRoot;
+    HKEY m_hRoot = NULL;
+};
 
 TEST_P(EventLogStoreTest, HoldsWhatTheReportStored) {
     const StoreCase& c = GetParam();
-    ASSERT_EQ(Value(EVENT_SOURCE_KEY, L"EventMessageFile"), "missing");  // empty at load
+    ASSERT_EQ(Value(EVENT_SOURCE_KEY, L"EventMessageFile"), "missing");  // a registry of its own
     VeskTestFailEventLogCall(c.pszFailingCall);
     CLogFile logger;
-    logger.UpdateLogFile(CString(L"/dev/full"));
+    logger.UpdateLogFile(CString(L"Z:\\dev\\full"));
     logger.LogError(L"does not fit");
 
     EXPECT_EQ(Value(EVENT_SOURCE_KEY, L"EventMessageFile"),
@@ -82,18 +110,3 @@ INSTANTIATE_TEST_SUITE_P(Steps, EventLogStoreTest, ::testing::ValuesIn(STORE_CAS
                          [](const ::testing::TestParamInfo<StoreCase>& info) {
                              return std::string(info.param.pszName);
                          });
-
-// Key and value names are found without regard to case, as in the Windows registry.
-TEST(EventLogStoreNamesTest, NamesIgnoreCase) {
-    CLogFile logger;
-    logger.UpdateLogFile(CString(L"/dev/full"));
-    logger.LogError(L"does not fit");
-    EXPECT_EQ(Value(L"system\\currentcontrolset\\services\\eventlog\\application\\"
-                    L"clogfile_a32d1c70_19ed_11d1_9877_080009bb1ca2",
-                    L"eventmessagefile"),
-              MessageFileValue());
-    EXPECT_EQ(Value(EVENT_SOURCE_KEY, L"TYPESSUPPORTED"), TYPES_VALUE);
-    EXPECT_EQ(
-        Value(L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application", L"TypesSupported"),
-        "missing");
-}
