@@ -223,7 +223,7 @@ def format_value(row):
     if row.value is None:
         return "missing"
     if row.kind == "count":
-        return f"{row.value:.2f}".rstrip("0").rstrip(".") if row.value % 1 else f"{row.value:.0f}"
+        return f"{row.value:.4f}".rstrip("0").rstrip(".") if row.value % 1 else f"{row.value:.0f}"
     return f"{row.value:.2f}" + ("" if row.kind == "rate" else "x")
 
 
