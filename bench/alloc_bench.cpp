@@ -2,7 +2,9 @@
 // aligned allocations (they replace the C library's for the whole process, the library's
 // allocations included, and hand on to it; operator new comes through malloc). Each
 // benchmark makes 2600 calls in one round, a multiple of the 26 lines from one size check
-// to the next, and reports the count per call as the counter allocs_per_call:
+// to the next, and reports the count per call as the counter allocs_per_call. One call
+// before the round is not counted: what the library makes once for a log file set (its
+// copy of the path that the lines share) is no cost of every call.
 //
 // - BM_OutputCallAllocs: LogWarning(L"Pressure %d bar, iteration %d", 3, i) through a
 //   CLogFile(L"Pump") to the log file.
@@ -74,11 +76,13 @@ using veskbench::CBenchDir;
 
 constexpr int kCalls = 2600;
 
-// Runs call(i) for every iteration and reports the allocations per call.
+// Makes one call, then runs call(i) for every iteration and reports the allocations per
+// call of those.
 template <class Call>
 void CountAllocations(benchmark::State& state, Call call) {
-    const long long nBefore = g_nAllocations.load();
     int i = 0;
+    benchmark::DoNotOptimize(call(++i));
+    const long long nBefore = g_nAllocations.load();
     for (auto _ : state) benchmark::DoNotOptimize(call(++i));
     const long long nAllocations = g_nAllocations.load() - nBefore;
     state.counters["allocs_per_call"] =

@@ -13,11 +13,9 @@
 // Run: make bench (all programs and the table), or build/bench/bench/peers_bench.
 
 #include <glog/logging.h>
-#include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/basic_file_sink.h>
-#include <spdlog/spdlog.h>
 
 #include "BenchSupport.h"
+#include "SpdlogSupport.h"
 
 namespace {
 
@@ -32,15 +30,10 @@ void BM_OutputCall(benchmark::State& state) {
 }
 
 void BM_SpdlogFile(benchmark::State& state) {
-    std::shared_ptr<spdlog::logger> logger;
-    try {
-        logger = spdlog::basic_logger_mt("Pump", CBenchDir::Get().File("spdlog.log"), true);
-    } catch (const spdlog::spdlog_ex& e) {
-        return state.SkipWithError(e.what());
-    }
-    logger->set_formatter(std::make_unique<spdlog::pattern_formatter>(
-        "%b %d %H:%M:%S.%e\t%l\t[%n] %v", spdlog::pattern_time_type::local, "\r\n"));
-    logger->flush_on(spdlog::level::trace);
+    std::string strError;
+    const std::shared_ptr<spdlog::logger> logger =
+        veskbench::MakeSpdlogFileLogger(CBenchDir::Get().File("spdlog.log"), strError);
+    if (!logger) return state.SkipWithError(strError.c_str());
     int i = 0;
     for (auto _ : state) logger->warn(VESKBENCH_PEER_FORMAT, 3, ++i);
     spdlog::drop("Pump");

@@ -7,8 +7,10 @@ RESULTS_DIR holds one <program>.json per program (Google Benchmark's --benchmark
 format; the Windows program writes the same). Every row of the table compares two
 benchmarks of one program, run in the same process in interleaved rounds: the median of
 each over its rounds, their ratio, the spread of the rounds (the larger coefficient of
-variation of the two), the figure the issue measured before the work on speed, the goal
-and whether it is met. The allocation rows give a count per call instead of a ratio.
+variation of the two), the issue that set the row's goal, the figure that issue measured
+before its work, the goal and whether it is met. A goal is a bound, or the ratio of another
+row (named by its key) to exceed, or both. The allocation rows give a count per call
+instead of a ratio.
 --svg writes a chart of the same rows, --markdown the table as Markdown. The exit status
 is 1 when a benchmark of the table is missing from the results (a goal not met is no
 failure: these are measurements, not tests).
@@ -26,50 +28,67 @@ import sys
 
 
 class Row:
-    """One line of the table: A against B (kind "time" or "rate"), or a count of A."""
+    """One line of the table: A against B (kind "time" or "rate"), or a count of A.
 
-    def __init__(self, label, program, a, b, kind, goal=None, now=None, a_name="", b_name=""):
+    goal: (operator, target) or a list of them, or None; a target is a number, or the key of
+    an earlier row whose ratio this row's must exceed. issue: the issue that measured now
+    and set the goal. key: the name other rows' goals use for this one.
+    """
+
+    def __init__(self, label, program, a, b, kind, goal=None, now=None, issue=None, key=None):
         self.label, self.program, self.a, self.b, self.kind = label, program, a, b, kind
-        self.goal, self.now = goal, now  # goal: (operator, value) or None
-        self.a_name, self.b_name = a_name, b_name
+        self.goals = [] if goal is None else goal if isinstance(goal, list) else [goal]
+        self.now, self.issue, self.key = now, issue, key
         self.a_value = self.b_value = self.value = self.noise = None
 
 
 ROWS = [
     Row("output call / open(O_APPEND)+write+close", "output_bench", "BM_OutputCall",
-        "BM_OpenWriteClose", "time", ("<=", 1.10), "1.62"),
+        "BM_OpenWriteClose", "time", ("<=", 1.10), "1.62", 11),
     Row("output call / open+flock(LOCK_EX)+write+close", "output_bench", "BM_OutputCall",
-        "BM_OpenFlockWriteClose", "time", ("<=", 1.10), None),
+        "BM_OpenFlockWriteClose", "time", ("<=", 1.10), "1.17", 21),
     Row("output call / write on an open descriptor", "output_bench", "BM_OutputCall",
         "BM_WriteOpenFd", "time"),
     Row("filtered call / spdlog formatting the line into memory", "filtered_bench",
-        "BM_FilteredCall", "BM_SpdlogFormat", "time", ("<=", 1.0), "3.38"),
+        "BM_FilteredCall", "BM_SpdlogFormat", "time", ("<=", 1.0), "3.38", 11),
     Row("filtered call / glog LOG(INFO) below minloglevel", "filtered_bench",
         "BM_FilteredCall", "BM_GlogFiltered", "time"),
     Row("closed gate / uncontended std::mutex lock+unlock", "gate_bench", "BM_ClosedGate",
-        "BM_MutexLockUnlock", "time", ("<=", 1.0), "3.18"),
+        "BM_MutexLockUnlock", "time", ("<=", 1.0), "3.18", 11),
+    Row("2 threads, lines/s / 1 thread, lines/s", "threads_bench", "BM_Lines2Threads",
+        "BM_Lines1Thread", "rate", (">", 1.0), None, 21, key="2 threads"),
+    Row("4 threads, lines/s / 1 thread, lines/s", "threads_bench", "BM_Lines4Threads",
+        "BM_Lines1Thread", "rate", (">", "2 threads"), None, 21, key="4 threads"),
     Row("8 threads, lines/s / 1 thread, lines/s", "threads_bench", "BM_Lines8Threads",
-        "BM_Lines1Thread", "rate", (">=", 0.9), "0.77"),
+        "BM_Lines1Thread", "rate", [(">=", 3.0), (">", "4 threads")], "0.75", 21),
+    Row("8 threads, lines/s / spdlog from 8 threads, flush every line", "threads_bench",
+        "BM_Lines8Threads", "BM_SpdlogLines8Threads", "rate", (">=", 1.0), None, 21),
+    Row("spdlog, flush every line: 8 threads / 1 thread, lines/s", "threads_bench",
+        "BM_SpdlogLines8Threads", "BM_SpdlogLines1Thread", "rate", None, "0.58", 21),
     Row("output call / spdlog file sink, flush every line", "peers_bench", "BM_OutputCall",
         "BM_SpdlogFile", "time"),
     Row("output call / glog to file, logbufsecs=0", "peers_bench", "BM_OutputCall",
         "BM_GlogFile", "time"),
     Row("wine: output call / CreateFileW+SetFilePointer+WriteFile+CloseHandle",
         "output_wine_bench", "BM_OutputCall", "BM_CreateWriteClose", "time", ("<=", 1.10),
-        "1.22"),
+        "1.22", 11),
     Row("wine: output call / WriteFile on an open handle", "output_wine_bench",
         "BM_OutputCall", "BM_WriteOpenHandle", "time"),
+    Row("wine: 8 threads, lines/s / 1 thread, lines/s", "output_wine_bench",
+        "BM_Lines8Threads", "BM_Lines1Thread", "rate", (">=", 3.0), None, 21),
     Row("line with a size check / line without", "size_bench", "BM_LineWithCheck",
-        "BM_LineWithoutCheck", "time"),
+        "BM_LineWithoutCheck", "time", ("<=", 1.3), "2.13", 21),
     Row("line that trims a 1 MiB log / in-place trim floor", "size_bench", "BM_TrimOf1MiB",
         "BM_TrimFloorOf1MiB", "time"),
     Row("heap allocations per output call", "alloc_bench", "BM_OutputCallAllocs", None,
-        "count", ("<=", 1), "10.5"),
+        "count", ("<=", 1), "10.5", 11),
     Row("heap allocations per filtered call", "alloc_bench", "BM_FilteredCallAllocs", None,
-        "count", ("<=", 1), "3"),
+        "count", ("<=", 1), "3", 11),
     Row("heap allocations per closed gate", "alloc_bench", "BM_ClosedGateAllocs", None,
-        "count", ("<=", 0), "0"),
+        "count", ("<=", 0), "0", 11),
 ]
+
+ROWS_BY_KEY = {row.key: row for row in ROWS if row.key}
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
@@ -133,11 +152,28 @@ def spread(bench, kind):
     return statistics.stdev(values) / statistics.mean(values)
 
 
+def target_value(target):
+    """A goal's target as a number: itself, or the ratio of the row it names (None if
+    that is missing)."""
+    return ROWS_BY_KEY[target].value if isinstance(target, str) else target
+
+
 def met(row):
-    if row.goal is None or row.value is None:
+    if not row.goals or row.value is None:
         return None
-    op, target = row.goal
-    return row.value <= target + 1e-9 if op == "<=" else row.value >= target - 1e-9
+    for op, target in row.goals:
+        value = target_value(target)
+        if value is None:
+            return None
+        if op == "<=":
+            ok = row.value <= value + 1e-9
+        elif op == ">=":
+            ok = row.value >= value - 1e-9
+        else:
+            ok = row.value > value
+        if not ok:
+            return False
+    return True
 
 
 def evaluate(data):
@@ -187,16 +223,16 @@ def format_value(row):
     if row.value is None:
         return "missing"
     if row.kind == "count":
-        return f"{row.value:.2f}".rstrip("0").rstrip(".") if row.value % 1 else f"{row.value:.0f}"
+        return f"{row.value:.4f}".rstrip("0").rstrip(".") if row.value % 1 else f"{row.value:.0f}"
     return f"{row.value:.2f}" + ("" if row.kind == "rate" else "x")
 
 
 def format_goal(row):
-    if row.goal is None:
+    if not row.goals:
         return "-"
-    op, target = row.goal
     suffix = "" if row.kind in ("rate", "count") else "x"
-    return f"{op} {target:g}{suffix}"
+    return ", ".join(f"{op} {target}" if isinstance(target, str) else f"{op} {target:g}{suffix}"
+                     for op, target in row.goals)
 
 
 def format_met(row):
@@ -212,13 +248,14 @@ def table_cells(row):
         format_measure(row, row.b_value) if row.kind != "count" else "-",
         format_value(row),
         noise,
+        str(row.issue) if row.issue else "-",
         row.now or "-",
         format_goal(row),
         format_met(row),
     ]
 
 
-HEADER = ["comparison (A / B)", "A", "B", "A/B", "spread", "issue: now", "goal", "met"]
+HEADER = ["comparison (A / B)", "A", "B", "A/B", "spread", "issue", "now", "goal", "met"]
 
 
 def print_table(out):
@@ -241,6 +278,12 @@ def write_markdown(path):
             f.write("| " + " | ".join(table_cells(row)) + " |\n")
 
 
+def goal_values(row):
+    """The targets of a row's goals that are known, as numbers."""
+    values = [target_value(target) for _, target in row.goals]
+    return [v for v in values if v]
+
+
 def write_svg(path, label):
     """Ratios on a log axis around 1 (bars from 1 to the ratio), then the counts."""
     ratio_rows = [r for r in ROWS if r.kind != "count"]
@@ -248,7 +291,8 @@ def write_svg(path, label):
     left, right, row_h, top = 500, 70, 24, 56
     width = 1160
     plot_w = width - left - right
-    values = [r.value for r in ratio_rows if r.value] + [r.goal[1] for r in ratio_rows if r.goal]
+    values = [r.value for r in ratio_rows if r.value] + [
+        v for r in ratio_rows for v in goal_values(r)]
     lo = min([0.5] + values) / 1.2
     hi = max([2.0] + values) * 1.2
     log_lo, log_hi = math.log10(lo), math.log10(hi)
@@ -259,7 +303,7 @@ def write_svg(path, label):
     ratio_h = row_h * len(ratio_rows)
     counts_top = top + ratio_h + 70
     max_count = max([1.0] + [r.value for r in count_rows if r.value is not None]
-                    + [r.goal[1] for r in count_rows if r.goal]) * 1.15
+                    + [v for r in count_rows for v in goal_values(r)]) * 1.15
 
     def x_count(v):
         return left + v / max_count * plot_w
@@ -295,8 +339,8 @@ def write_svg(path, label):
                          f'height="{row_h - 10}" fill="{colours[met(row)]}"/>')
             tx = max(x0, x1) + 4
             parts.append(f'<text x="{tx:.1f}" y="{y + 16}">{format_value(row)}</text>')
-        if row.goal:
-            gx = x_ratio(row.goal[1])
+        for value in goal_values(row):
+            gx = x_ratio(value)
             parts.append(f'<line x1="{gx:.1f}" y1="{y + 2}" x2="{gx:.1f}" y2="{y + row_h - 2}" '
                          f'stroke="black" stroke-width="3"/>')
     parts.append(f'<text x="12" y="{counts_top - 16}" font-weight="bold">Heap allocations '
@@ -311,8 +355,8 @@ def write_svg(path, label):
                          f'height="{row_h - 10}" fill="{colours[met(row)]}"/>')
             parts.append(f'<text x="{max(x1, left + 1) + 4:.1f}" y="{y + 16}">'
                          f"{format_value(row)}</text>")
-        if row.goal:
-            gx = x_count(row.goal[1])
+        for value in goal_values(row):
+            gx = x_count(value)
             parts.append(f'<line x1="{gx:.1f}" y1="{y + 2}" x2="{gx:.1f}" y2="{y + row_h - 2}" '
                          f'stroke="black" stroke-width="3"/>')
     axis_y = counts_top + row_h * len(count_rows)

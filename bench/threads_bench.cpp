@@ -1,9 +1,16 @@
-// Lines per second into the log file from 8 threads sharing one logger, against one
-// thread writing the same number of lines: every round writes 8 x 1000 lines of
-// LogWarning(L"Pressure %d bar, iteration %d", 3, i) through one CLogFile(L"Pump"),
-// either from 8 threads of 1000 lines each or from one thread of 8000 lines (both started
-// fresh in the round, so that each side pays for starting its threads). The rate is the
-// benchmark's items_per_second.
+// Lines per second into a log file from several threads sharing one logger, against one
+// thread writing the same number of lines, and against spdlog from as many threads:
+//
+// - BM_Lines1Thread, BM_Lines2Threads, BM_Lines4Threads, BM_Lines8Threads: every round
+//   writes 8000 lines of LogWarning(L"Pressure %d bar, iteration %d", 3, i) through one
+//   CLogFile(L"Pump"), from 1, 2, 4 or 8 threads of 8000 / n lines each.
+// - BM_SpdlogLines1Thread, BM_SpdlogLines8Threads: the same 8000 lines through spdlog's
+//   thread-safe basic file sink with the library's layout and a flush after every line
+//   (SpdlogSupport.h), the peer a host would pick that keeps its file open.
+//
+// The threads are started fresh in every round, also the single one, so that each side
+// pays for starting its threads; they wait for each other and then log at once. The rate
+// is the benchmark's items_per_second: lines per second of wall time.
 //
 // Run: make bench (all programs and the table), or build/bench/bench/threads_bench.
 
@@ -11,6 +18,7 @@
 #include <thread>
 
 #include "BenchSupport.h"
+#include "SpdlogSupport.h"
 
 namespace {
 
@@ -18,20 +26,17 @@ using veskbench::CBenchDir;
 
 constexpr int kLinesPerRound = 8000;
 
-void Lines(benchmark::State& state, int nThreads) {
-    CLogFile logger(VESKBENCH_PREFIX);
-    if (!veskbench::UseLogFile(logger, CBenchDir::Get().File("library.log")))
-        return state.SkipWithError("cannot create the log file");
+// Runs the rounds: nThreads threads that call log(i) for their share of the round's lines.
+template <class TLog>
+void Rounds(benchmark::State& state, int nThreads, const TLog& log) {
     for (auto _ : state) {
-        // The threads wait for all of them to exist, then log at once.
         std::atomic<int> nReady(0);
         std::vector<std::thread> threads;
         for (int t = 0; t < nThreads; ++t) {
-            threads.emplace_back([&logger, &nReady, nThreads] {
+            threads.emplace_back([&log, &nReady, nThreads] {
                 nReady.fetch_add(1);
                 while (nReady.load() < nThreads) std::this_thread::yield();
-                for (int i = 0; i < kLinesPerRound / nThreads; ++i)
-                    benchmark::DoNotOptimize(logger.LogWarning(VESKBENCH_FORMAT, 3, i));
+                for (int i = 0; i < kLinesPerRound / nThreads; ++i) log(i);
             });
         }
         for (std::thread& thread : threads) thread.join();
@@ -39,12 +44,39 @@ void Lines(benchmark::State& state, int nThreads) {
     state.SetItemsProcessed(state.iterations() * kLinesPerRound);
 }
 
+void Lines(benchmark::State& state, int nThreads) {
+    CLogFile logger(VESKBENCH_PREFIX);
+    if (!veskbench::UseLogFile(logger, CBenchDir::Get().File("library.log")))
+        return state.SkipWithError("cannot create the log file");
+    Rounds(state, nThreads, [&logger](int i) {
+        benchmark::DoNotOptimize(logger.LogWarning(VESKBENCH_FORMAT, 3, i));
+    });
+}
+
+void SpdlogLines(benchmark::State& state, int nThreads) {
+    std::string strError;
+    const std::shared_ptr<spdlog::logger> logger =
+        veskbench::MakeSpdlogFileLogger(CBenchDir::Get().File("spdlog.log"), strError);
+    if (!logger) return state.SkipWithError(strError.c_str());
+    spdlog::logger& peer = *logger;
+    Rounds(state, nThreads, [&peer](int i) { peer.warn(VESKBENCH_PEER_FORMAT, 3, i); });
+    spdlog::drop("Pump");
+}
+
 void BM_Lines1Thread(benchmark::State& state) { Lines(state, 1); }
+void BM_Lines2Threads(benchmark::State& state) { Lines(state, 2); }
+void BM_Lines4Threads(benchmark::State& state) { Lines(state, 4); }
 void BM_Lines8Threads(benchmark::State& state) { Lines(state, 8); }
+void BM_SpdlogLines1Thread(benchmark::State& state) { SpdlogLines(state, 1); }
+void BM_SpdlogLines8Threads(benchmark::State& state) { SpdlogLines(state, 8); }
 
 }  // namespace
 
 VESKBENCH(BM_Lines1Thread);
+VESKBENCH(BM_Lines2Threads);
+VESKBENCH(BM_Lines4Threads);
 VESKBENCH(BM_Lines8Threads);
+VESKBENCH(BM_SpdlogLines1Thread);
+VESKBENCH(BM_SpdlogLines8Threads);
 
 VESKBENCH_MAIN()

@@ -7,6 +7,11 @@
 // - BM_CreateWriteClose: CreateFileW with share mode 0 (the file held exclusively while it
 //   is written), SetFilePointer to the end, WriteFile, CloseHandle.
 // - BM_WriteOpenHandle: WriteFile alone, on a handle opened once.
+// - BM_Lines1Thread and BM_Lines8Threads: the same LogWarning calls through the same
+//   logger from one thread, or from 8 threads sharing the batch's lines evenly, the
+//   threads started anew for every batch (each side pays for starting its threads),
+//   waiting for each other and then logging at once. Their rate is lines per second of
+//   wall time (items_per_second in the JSON).
 //
 // Google Benchmark is not at hand for this target, so the program times itself the way
 // the native programs are timed: each variant is first sized to a batch of calls that
@@ -24,6 +29,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +37,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VeskLib.h"
@@ -45,6 +52,7 @@ struct CVariant {
     std::function<bool(long long nCalls)> run;
     long long nBatch;
     std::vector<double> aNsPerCall;  // one per round
+    bool bLines;                     // a call is a line: the JSON gives lines per second too
 };
 
 double Now() {
@@ -93,9 +101,28 @@ bool Calibrate(CVariant& variant) {
     }
 }
 
+// Writes nLines lines of LogWarning through logger from nThreads threads, started here,
+// that wait for each other and then log at once; the lines are shared out evenly.
+void LinesFromThreads(CLogFile& logger, int nThreads, long long nLines) {
+    std::atomic<int> nReady(0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < nThreads; ++t) {
+        const long long nShare = nLines / nThreads + (t < nLines % nThreads ? 1 : 0);
+        threads.emplace_back([&logger, &nReady, nThreads, nShare] {
+            nReady.fetch_add(1);
+            while (nReady.load() < nThreads) std::this_thread::yield();
+            for (long long i = 0; i < nShare; ++i)
+                logger.LogWarning(L"Pressure %d bar, iteration %d", 3, static_cast<int>(i));
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+}
+
+// One run or aggregate of the JSON; a rate (lines per second) is written when it is not
+// negative.
 void WriteRun(FILE* pFile, const char* pszName, const char* pszRunName, const char* pszType,
               const char* pszAggregate, int nRounds, int nIndex, long long nIterations, double ns,
-              bool bLast) {
+              double rate, bool bLast) {
     std::fprintf(pFile,
                  "    {\n      \"name\": \"%s\",\n      \"run_name\": \"%s\",\n"
                  "      \"run_type\": \"%s\",\n      \"repetitions\": %d,\n",
@@ -106,8 +133,10 @@ void WriteRun(FILE* pFile, const char* pszName, const char* pszRunName, const ch
         std::fprintf(pFile, "      \"repetition_index\": %d,\n", nIndex);
     std::fprintf(pFile,
                  "      \"iterations\": %lld,\n      \"real_time\": %.6e,\n"
-                 "      \"cpu_time\": %.6e,\n      \"time_unit\": \"ns\"\n    }%s\n",
-                 nIterations, ns, ns, bLast ? "" : ",");
+                 "      \"cpu_time\": %.6e,\n      \"time_unit\": \"ns\"",
+                 nIterations, ns, ns);
+    if (rate >= 0) std::fprintf(pFile, ",\n      \"items_per_second\": %.6e", rate);
+    std::fprintf(pFile, "\n    }%s\n", bLast ? "" : ",");
 }
 
 bool WriteJson(const char* pszPath, const char* pszProgram, const std::vector<CVariant>& variants,
@@ -121,18 +150,24 @@ bool WriteJson(const char* pszPath, const char* pszProgram, const std::vector<CV
                  pszProgram);
     for (size_t v = 0; v < variants.size(); ++v) {
         const CVariant& variant = variants[v];
+        // Lines per second of each round, or none (-1).
+        std::vector<double> aRates;
+        for (double ns : variant.aNsPerCall) aRates.push_back(variant.bLines ? 1e9 / ns : -1);
         for (int r = 0; r < nRounds; ++r)
             WriteRun(pFile, variant.pszName, variant.pszName, "iteration", NULL, nRounds, r,
-                     variant.nBatch, variant.aNsPerCall[r], false);
+                     variant.nBatch, variant.aNsPerCall[r], aRates[r], false);
         const std::string strName = variant.pszName;
         const double mean = Mean(variant.aNsPerCall);
         const double stddev = StdDev(variant.aNsPerCall);
+        const bool bLines = variant.bLines;
         WriteRun(pFile, (strName + "_mean").c_str(), variant.pszName, "aggregate", "mean", nRounds,
-                 0, nRounds, mean, false);
+                 0, nRounds, mean, bLines ? Mean(aRates) : -1, false);
         WriteRun(pFile, (strName + "_median").c_str(), variant.pszName, "aggregate", "median",
-                 nRounds, 0, nRounds, Median(variant.aNsPerCall), false);
+                 nRounds, 0, nRounds, Median(variant.aNsPerCall), bLines ? Median(aRates) : -1,
+                 false);
         WriteRun(pFile, (strName + "_stddev").c_str(), variant.pszName, "aggregate", "stddev",
-                 nRounds, 0, nRounds, stddev, v + 1 == variants.size());
+                 nRounds, 0, nRounds, stddev, bLines ? StdDev(aRates) : -1,
+                 v + 1 == variants.size());
     }
     std::fprintf(pFile, "  ]\n}\n");
     return std::fclose(pFile) == 0;
@@ -191,7 +226,8 @@ int main(int argc, char** argv) {
              return true;
          },
          0,
-         {}},
+         {},
+         false},
         {"BM_CreateWriteClose",
          [&](long long nCalls) {
              for (long long i = 0; i < nCalls; ++i) {
@@ -207,7 +243,8 @@ int main(int argc, char** argv) {
              return true;
          },
          0,
-         {}},
+         {},
+         false},
         {"BM_WriteOpenHandle",
          [&](long long nCalls) {
              for (long long i = 0; i < nCalls; ++i) {
@@ -218,7 +255,24 @@ int main(int argc, char** argv) {
              return true;
          },
          0,
-         {}},
+         {},
+         false},
+        {"BM_Lines1Thread",
+         [&](long long nCalls) {
+             LinesFromThreads(logger, 1, nCalls);
+             return true;
+         },
+         0,
+         {},
+         true},
+        {"BM_Lines8Threads",
+         [&](long long nCalls) {
+             LinesFromThreads(logger, 8, nCalls);
+             return true;
+         },
+         0,
+         {},
+         true},
     };
 
     int nResult = 0;
@@ -248,12 +302,15 @@ int main(int argc, char** argv) {
     CloseHandle(hOpen);
 
     if (nResult == 0) {
-        std::printf("%-24s %14s %10s %8s %12s\n", "Benchmark (under wine)", "median", "stddev",
-                    "rounds", "batch");
-        for (const CVariant& variant : variants)
-            std::printf("%-24s %11.0f ns %7.0f ns %8d %12lld\n", variant.pszName,
-                        Median(variant.aNsPerCall), StdDev(variant.aNsPerCall), nRounds,
-                        variant.nBatch);
+        std::printf("%-24s %14s %10s %8s %12s %14s\n", "Benchmark (under wine)", "median", "stddev",
+                    "rounds", "batch", "lines/s");
+        for (const CVariant& variant : variants) {
+            const double median = Median(variant.aNsPerCall);
+            std::printf("%-24s %11.0f ns %7.0f ns %8d %12lld", variant.pszName, median,
+                        StdDev(variant.aNsPerCall), nRounds, variant.nBatch);
+            if (variant.bLines) std::printf(" %14.0f", 1e9 / median);
+            std::printf("\n");
+        }
         // The program's name without its directory, which needs no escaping in JSON.
         const char* pszProgram = argv[0];
         for (const char* p = argv[0]; *p; ++p)
