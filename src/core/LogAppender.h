@@ -246,10 +246,12 @@ private:
     bool SpinWhileWriting(const CLine& line) const;
     // How long a waiting thread looks at its line before it sleeps: it spins for
     // LOG_SPIN_BUSY_MICROS, then gives up the processor between looks. The clock is read
-    // every LOG_SPIN_PAUSES pauses.
+    // every LOG_SPIN_PAUSES pauses. A writer's round takes microseconds natively and a few
+    // hundred under wine, where an open is a round trip to the wine server and so is every
+    // sleep and wake-up: a thread that slept for each line would cost more than its line.
     static const unsigned LOG_SPIN_PAUSES = 64;
     static const unsigned LOG_SPIN_BUSY_MICROS = 10;
-    static const unsigned LOG_SPIN_MICROS = 200;
+    static const unsigned LOG_SPIN_MICROS = 2000;
     // The most rounds a writer writes (each of the lines handed over since the last), and
     // how long it waits for lines being built before a round.
     static const int LOG_WRITER_ROUNDS = 8;
