@@ -63,9 +63,14 @@ int LogUnderLoad(const std::wstring& strLog, int nProcess, int nThreads, int nLi
             nReady.fetch_add(1);
             while (nReady.load() < nThreads) std::this_thread::yield();
             for (int i = 0; i < nLines; ++i) {
+                // A trim of this process while the line is written and looked for may take
+                // it away again: such a line proves nothing and is not counted. (Other
+                // processes' trims leave room enough: see PROCESSES_LIMIT_KB.)
+                const long nTrimsBefore = VeskTestTrimCount();
                 const CString line =
                     logger.LogInfo(L"process %d thread %d line %05d", nProcess, t, i);
-                if (!FileHoldsLine(strLog, line)) nMissing.fetch_add(1);
+                if (!FileHoldsLine(strLog, line) && VeskTestTrimCount() == nTrimsBefore)
+                    nMissing.fetch_add(1);
             }
         });
     }
@@ -147,13 +152,11 @@ void StartStaggered(std::vector<std::thread>& threads, int nThreads,
 class GroupCommitTest : public VeskTest {};
 
 TEST_F(GroupCommitTest, SixteenThreadsEachLineInTheFileWhenItsCallReturns) {
-    // With the trims active (a limit of 64 KB, which leaves room for the lines the other
-    // threads write while one waits to read the file): every call finds its line in the file
-    // when it
+    // With the trims active (a limit of 16 KB): every call finds its line in the file when it
     // returns; afterwards every line of the file is whole, each thread's lines are in their
     // order without a gap and end with its last one, and the timestamps never go back.
     const std::wstring strLog = Path(L"load.log");
-    EXPECT_EQ(LogUnderLoad(strLog, 0, 16, LOAD_LINES, 64), 0);
+    EXPECT_EQ(LogUnderLoad(strLog, 0, 16, LOAD_LINES, 16), 0);
     EXPECT_EQ(TestSharedState::FailureFlag(), 0);
     const CLoadResult result = CheckLoad(TestReadFile(strLog), LOAD_LINES - 1);
     EXPECT_EQ(result.nTorn, 0);

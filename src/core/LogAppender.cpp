@@ -184,16 +184,11 @@ bool CLogAppender::Submit(CLine& line) {
 void CLogAppender::Wait(CLine& line) {
     while (!line.bDone.load(std::memory_order_acquire)) {
         if (TryBecomeWriter()) {
-            // The writer goes on with the lines handed over meanwhile, for a few rounds: on
-            // the processor that has just written to the file, the next round costs less.
-            for (int nRound = 0; nRound < LOG_WRITER_ROUNDS; ++nRound) {
-                // Lines that other threads are building now join this open, if they come
-                // within a few microseconds: one open for them all costs less.
-                SpinUntil([&] { return m_nBuilding.load(std::memory_order_relaxed) == 0; },
-                          LOG_GATHER_MICROS);
-                WriteAsWriter();
-                if (m_pPushed.load(std::memory_order_relaxed) == nullptr) break;
-            }
+            // Lines that other threads are building now join this open, if they come
+            // within a few microseconds: one open for them all costs less.
+            SpinUntil([&] { return m_nBuilding.load(std::memory_order_relaxed) == 0; },
+                      LOG_GATHER_MICROS);
+            WriteAsWriter();
             EndWriting();
             continue;
         }

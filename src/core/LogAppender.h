@@ -252,9 +252,7 @@ private:
     static const unsigned LOG_SPIN_PAUSES = 64;
     static const unsigned LOG_SPIN_BUSY_MICROS = 10;
     static const unsigned LOG_SPIN_MICROS = 2000;
-    // The most rounds a writer writes (each of the lines handed over since the last), and
-    // how long it waits for lines being built before a round.
-    static const int LOG_WRITER_ROUNDS = 8;
+    // How long a writer waits for lines being built before it takes the lines handed over.
     static const unsigned LOG_GATHER_MICROS = 5;
     // Whether the size check before a line has anything to do.
     bool CheckIsDue(int nLogDelete) const { return nLogDelete > 0 || !m_bTailChecked; }

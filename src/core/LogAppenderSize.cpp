@@ -18,6 +18,7 @@
 #include "core/LogAppender.h"
 #include "core/LogLayout.h"
 #include "platform/File.h"
+#include "platform/Hooks.h"
 
 namespace {
 
@@ -137,6 +138,7 @@ void CLogAppender::CheckOpenFile(CFile& log, const CLogFileSettings& settings) {
         // The trim writes at positions; the appends after it go to the end again.
         log.SetAppendMode(false);
         TrimInPlace(log, notices, nCut, nKeep);
+        VeskNoteTrim();
         log.SetAppendMode(true);
         nLength = log.GetLength();
     }

@@ -42,6 +42,8 @@ bool VeskHookFixedClock(VESK_TIMEB* pTime);
 void VeskNoteFileFailure(const wchar_t* pszMessage);
 // Counts an open of the log by the lines it carried, for VeskTestOpenLines (FailureHooks.cpp).
 void VeskNoteOpenLines(int nLines);
+// Counts a trim of the log, for VeskTestTrimCount (FailureHooks.cpp).
+void VeskNoteTrim();
 
 #else
 
@@ -51,5 +53,6 @@ void VeskNoteOpenLines(int nLines);
 inline bool VeskHookFixedClock(VESK_TIMEB*) { return false; }
 inline void VeskNoteFileFailure(const wchar_t*) {}
 inline void VeskNoteOpenLines(int) {}
+inline void VeskNoteTrim() {}
 
 #endif

@@ -69,6 +69,16 @@ long VeskTestOpenLines(int nLines) {
     return g_anOpenLines[nLines].load();
 }
 
+namespace {
+
+std::atomic<long> g_nTrims(0);
+
+}  // namespace
+
+void VeskNoteTrim() { g_nTrims.fetch_add(1); }
+
+long VeskTestTrimCount() { return g_nTrims.load(); }
+
 void VeskTestResetOpenLines() {
     for (std::atomic<long>& n : g_anOpenLines) n.store(0);
 }

@@ -24,6 +24,9 @@ const int VESK_TEST_OPEN_LINES_MAX = 64;
 VESKLIB_TEST_API long VeskTestOpenLines(int nLines);
 VESKLIB_TEST_API void VeskTestResetOpenLines();
 
+// How many trims of the log this process has made since the start.
+VESKLIB_TEST_API long VeskTestTrimCount();
+
 #if defined(_WIN32)
 // The registry and event log calls of the Windows failure report, as their substitutes at
 // VESK_SYSTEM saw them (natively the report is one datagram to the system log, which the
