@@ -92,19 +92,18 @@ CLogAppender::CLogAppender()
       m_szTimeText(),
       m_pPushed(nullptr),
       m_bWriting(false),
-      m_nBuilding(0),
       m_nSleepers(0),
       m_nPendingEpoch(NO_EPOCH),
-      m_failure{false, 0, 0},
+      m_nPendingPollCount(0),
       m_pBack(nullptr),
       m_pOpenPath(nullptr),
       m_pOldestPath(nullptr),
       m_nOpenEpoch(0),
-      m_nOpenLines(0),
       m_bHeld(false),
       m_bTailChecked(false),
       m_bTailTorn(false),
       m_bFailed(false),
+      m_bFailedNew(false),
       m_nFailedEpoch(0),
       m_nFailedPollCount(0) {}
 
@@ -184,10 +183,6 @@ bool CLogAppender::Submit(CLine& line) {
 void CLogAppender::Wait(CLine& line) {
     while (!line.bDone.load(std::memory_order_acquire)) {
         if (TryBecomeWriter()) {
-            // Lines that other threads are building now join this open, if they come
-            // within a few microseconds: one open for them all costs less.
-            SpinUntil([&] { return m_nBuilding.load(std::memory_order_relaxed) == 0; },
-                      LOG_GATHER_MICROS);
             WriteAsWriter();
             EndWriting();
             continue;
@@ -262,14 +257,14 @@ bool CLogAppender::SpinWhileWriting(const CLine& line) const {
         LOG_SPIN_MICROS);
 }
 
-bool CLogAppender::TakeFailure(CFailure& failure) {
+bool CLogAppender::TakeFailure(int& nPollCount) {
     if (m_nPendingEpoch.load(std::memory_order_acquire) == NO_EPOCH) return false;
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_failure.bPending) return false;
-    m_failure.bPending = false;
+    const unsigned long long nEpoch = m_nPendingEpoch.load();
+    if (nEpoch == NO_EPOCH) return false;
     m_nPendingEpoch.store(NO_EPOCH);
-    if (m_failure.nEpoch != m_nEpoch) return false;  // the settings changed since
-    failure = m_failure;
+    if (nEpoch != m_nEpoch) return false;  // the settings changed since
+    nPollCount = m_nPendingPollCount;
     m_bFailureApplied = true;
     m_nAppliedEpoch = m_nEpoch;
     return true;
@@ -308,31 +303,23 @@ void CLogAppender::WriteAsWriter() {
     // is of its path or a newer one: the paths before its path are no line's any more.
     const CPath* pLastPath = nullptr;
     for (CLine* p = pTaken; p != nullptr; p = p->pNext) pLastPath = p->pPath;
-    const bool bFailedBefore = m_bFailed;
-    const unsigned long long nFailedBefore = m_nFailedEpoch;
     CLine* const pBack = WriteLines(pTaken);
     if (pBack == nullptr && pLastPath != nullptr) FreePathsBefore(pLastPath);
+    Release(pTaken, pBack);
     if (m_file.IsOpen()) {
         // A failure of the close is met by the lines after it.
-        Release(pTaken, pBack, bFailedBefore, nFailedBefore);
-        const bool bFailedOpen = m_bFailed;
-        const unsigned long long nFailedOpen = m_nFailedEpoch;
         CloseOpen();
-        Release(nullptr, nullptr, bFailedOpen, nFailedOpen);
-    } else {
-        Release(pTaken, pBack, bFailedBefore, nFailedBefore);
+        Release(nullptr, nullptr);
     }
 }
 
-void CLogAppender::Release(CLine* pFirst, CLine* pBack, bool bFailedBefore,
-                           unsigned long long nFailedBefore) {
+void CLogAppender::Release(CLine* pFirst, CLine* pBack) {
     // A failure met now is left for the loggers, before the callers of its lines see them
     // done.
-    if (m_bFailed && (!bFailedBefore || m_nFailedEpoch != nFailedBefore)) {
+    if (m_bFailedNew) {
+        m_bFailedNew = false;
         std::lock_guard<std::mutex> guard(m_lock);
-        m_failure.bPending = true;
-        m_failure.nEpoch = m_nFailedEpoch;
-        m_failure.nPollCount = m_nFailedPollCount;
+        m_nPendingPollCount = m_nFailedPollCount;
         m_nPendingEpoch.store(m_nFailedEpoch);
     }
     // Lines that a std::bad_alloc kept from being written go first again.
@@ -403,7 +390,6 @@ CLogAppender::CLine* CLogAppender::WriteRun(CLine* pFirst) {
         }
         m_pOpenPath = pFirst->pPath;
         m_nOpenEpoch = pFirst->nEpoch;
-        m_nOpenLines = 0;
     }
 
     CLine* pMet = pFirst;  // the line that a file failure meets
@@ -427,13 +413,13 @@ void CLogAppender::CloseOpen() {
     // A failure of the close is met by the lines after it: the next one and those after it
     // of the same settings go to the debugger output, and the loggers set the failure flag
     // when that line's call returns (or at the next line handed over).
-    VeskNoteOpenLines(m_nOpenLines);
+    VeskNoteOpenEnd();
     m_pOpenPath = nullptr;
     try {
         m_file.Close();
     } catch (CFileException* pError) {
         const CFailureRelease release(pError);
-        m_bFailed = true;
+        m_bFailed = m_bFailedNew = true;
         m_nFailedEpoch = m_nOpenEpoch;
         m_nFailedPollCount = -1;  // the count stays as the lines left it
         Fail(*pError);
@@ -441,13 +427,13 @@ void CLogAppender::CloseOpen() {
 }
 
 void CLogAppender::AbortOpen() {
-    VeskNoteOpenLines(m_nOpenLines);
+    VeskNoteOpenEnd();
     m_pOpenPath = nullptr;
     m_file.Abort();
 }
 
 void CLogAppender::MeetFailure(const CFileException& error, CLine* pMet, CLine* pEnd) {
-    m_bFailed = true;
+    m_bFailed = m_bFailedNew = true;
     m_nFailedEpoch = pMet->nEpoch;
     // The poll count as the failure leaves it: a check that failed did not reset it.
     m_nFailedPollCount = pMet->bCheck && pMet->bChecked ? 0 : pMet->nPollCount;
@@ -473,7 +459,7 @@ bool CLogAppender::AppendOne(CFile& file, CLine& line) {
         return false;
     }
     line.result = written;
-    ++m_nOpenLines;
+    VeskNoteLineWritten();
     m_bTailTorn = false;
     return true;
 }
@@ -492,7 +478,7 @@ void CLogAppender::AppendLines(CFile& file, CLine* pFirst, CLine* pEnd) {
             if (nBuffered > 0) file.Append(m_aBatch, nBuffered);
             for (CLine* p = pPending; p != pUpTo; p = p->pNext) {
                 p->result = written;
-                ++m_nOpenLines;
+                VeskNoteLineWritten();
             }
             m_bTailTorn = false;
         } catch (CFileException* pError) {

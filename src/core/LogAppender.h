@@ -116,16 +116,8 @@ public:
         }
 
         bool bSubmitted = false;         // handed over and not waited for
-        std::atomic<bool> bDone{false};  // set under the appender's lock
-        CLine* pNext = nullptr;  // the next line handed over; guarded by the appender's lock
-    };
-
-    // What a file failure left for the loggers to do under the shared lock (the failure
-    // flag to set, the poll count to put back), once per failure.
-    struct CFailure {
-        bool bPending;              // a failure not yet applied to the shared settings
-        unsigned long long nEpoch;  // the settings' epoch of the line that met it
-        int nPollCount;             // the poll count as the failure left it; -1: as it is
+        std::atomic<bool> bDone{false};  // set by the writer once the line's trip is over
+        CLine* pNext = nullptr;  // the line handed over before it (pushed), or after it (taken)
     };
 
     // The appender of the process. It is made when the module is loaded and never
@@ -144,11 +136,6 @@ public:
     // appender's lock; it may hold the shared lock.
     void Wait(CLine& line);
 
-    // A logging call is building its line from now on, until EndBuilding: a writer that
-    // starts meanwhile waits a moment for it, so that the line shares its open.
-    void BeginBuilding() { m_nBuilding.fetch_add(1, std::memory_order_relaxed); }
-    void EndBuilding() { m_nBuilding.fetch_sub(1, std::memory_order_relaxed); }
-
     // The path of a line built now, for pszPath (the shared path): the one of the line before
     // when the path is the same, else a new one (std::bad_alloc passes to the caller). Caller
     // holds the shared lock.
@@ -162,9 +149,10 @@ public:
     // holds the shared lock.
     unsigned long long Epoch() const { return m_nEpoch; }
     void SettingsChanged() { ++m_nEpoch; }
-    // The failure that the loggers have not applied yet, if it is of the current epoch;
-    // taking it marks it applied. Caller holds the shared lock.
-    bool TakeFailure(CFailure& failure);
+    // A file failure that the loggers have not applied yet, if it is of the current epoch:
+    // true, with the poll count as the failure left it in nPollCount (-1: leave the count as
+    // it is); taking it marks it applied. Caller holds the shared lock.
+    bool TakeFailure(int& nPollCount);
     // True once a failure of the current epoch has been applied: a failure flag found clear
     // then was cleared by a host's class. Caller holds the shared lock.
     bool FailureApplied() const { return m_bFailureApplied && m_nAppliedEpoch == m_nEpoch; }
@@ -211,15 +199,15 @@ private:
     // The writer's work: the lines handed over so far, written and their callers released,
     // then the file closed.
     void WriteAsWriter();
-    // Leaves a failure met for the loggers, marks the lines [pFirst, pBack) done and keeps
-    // pBack and the lines after it for the next writer, first.
-    void Release(CLine* pFirst, CLine* pBack, bool bFailedBefore, unsigned long long nFailedBefore);
+    // Leaves a failure met since the last release for the loggers, marks the lines [pFirst,
+    // pBack) done and keeps pBack and the lines after it for the next writer, first.
+    void Release(CLine* pFirst, CLine* pBack);
     // Writes the lines taken, in order. Returns the lines not done (after a std::bad_alloc),
     // to be handed back. Called without any lock, by the writer.
     CLine* WriteLines(CLine* pFirst);
     // Writes the run of lines from pFirst that share one open: the same file and epoch, and
-    // no size check but before the first. The open stays for the next run. Returns the line
-    // after the run.
+    // no size check but before the first. The open stays for the next run of the same file
+    // and epoch. Returns the line after the run.
     CLine* WriteRun(CLine* pFirst);
     // Closes the writer's open of the file; a failure then is met by the lines after it.
     void CloseOpen();
@@ -252,8 +240,6 @@ private:
     static const unsigned LOG_SPIN_PAUSES = 64;
     static const unsigned LOG_SPIN_BUSY_MICROS = 10;
     static const unsigned LOG_SPIN_MICROS = 2000;
-    // How long a writer waits for lines being built before it takes the lines handed over.
-    static const unsigned LOG_GATHER_MICROS = 5;
     // Whether the size check before a line has anything to do.
     bool CheckIsDue(int nLogDelete) const { return nLogDelete > 0 || !m_bTailChecked; }
 
@@ -281,30 +267,29 @@ private:
     // threads that spin on one do not slow the others.
     alignas(64) std::atomic<CLine*> m_pPushed;
     alignas(64) std::atomic<bool> m_bWriting;  // a thread holds the writer's role
-    alignas(64) std::atomic<int> m_nBuilding;  // logging calls building a line (BeginBuilding)
     alignas(64) std::atomic<int> m_nSleepers;  // threads asleep on m_linesDone, or about to be
-    // The epoch of a failure left for the loggers, or NO_EPOCH.
+    // The epoch of a failure left for the loggers, or NO_EPOCH; set under m_lock.
     std::atomic<unsigned long long> m_nPendingEpoch;
     static const unsigned long long NO_EPOCH = ~0ull;
     // Guarded by m_lock, which is also where threads sleep.
     std::mutex m_lock;
     std::condition_variable m_linesDone;  // signalled when lines are done or the writer leaves
-    CFailure m_failure;                   // the last failure, for the loggers
+    int m_nPendingPollCount;              // the poll count as the pending failure left it
 
-    // Owned by the writer (the thread that set m_bWriting), or by a caller of AppendNow or
-    // CheckFileSize under the shared lock while no line is being written.
+    // Owned by the writer: the thread that holds the writer's role (a logging call's, or
+    // CheckFileSize's).
     CLine* m_pBack;            // lines handed back for the next writer, in order
     CFile m_file;              // the writer's open of the log
     const CPath* m_pOpenPath;  // the path m_file was opened by (null while closed)
     CPath* m_pOldestPath;      // the oldest path not freed
     unsigned long long m_nOpenEpoch;
-    int m_nOpenLines;     // lines written through m_file
     bool m_bHeld;         // the last open gave up on a file another process holds
     bool m_bTailChecked;  // the first check after load has looked at the end of the file
     bool m_bTailTorn;     // the file ends in a torn line: the next line starts with CR LF
     bool m_bFailed;       // a file failure of m_nFailedEpoch was met
+    bool m_bFailedNew;    // and not yet left for the loggers (Release)
     unsigned long long m_nFailedEpoch;
-    int m_nFailedPollCount;  // the poll count as that failure left it
+    int m_nFailedPollCount;  // the poll count as that failure left it; -1: as it is
     // The lines of a run are converted into this buffer and written in one go while they
     // fit; a line longer than it goes on its own.
     enum { LOG_BATCH_BYTES = 64 * 1024 };

@@ -37,7 +37,7 @@ public:
     static void Submit(const wchar_t* pszText, int nChars, CLogAppender::CLine& line);
 
 private:
-    // Sets the failure flag and the poll count as a pending failure left them (caller holds
-    // the shared lock); false when there was none of the current settings.
-    static bool ApplyFailure();
+    // Sets the failure flag and the poll count as a pending failure of the current settings
+    // left them, if there is one (caller holds the shared lock).
+    static void ApplyFailure();
 };

@@ -297,22 +297,8 @@ void CLogCall::Route(const CLogFile& logger, int nLevel, const wchar_t* pszMessa
         Submit(strLine, static_cast<int>(nLength), line);
 }
 
-namespace {
-
-// Counts a logging call as building its line while it lives (see CLogAppender).
-class CBuilding {
-public:
-    CBuilding() { CLogAppender::Get().BeginBuilding(); }
-    ~CBuilding() { CLogAppender::Get().EndBuilding(); }
-    CBuilding(const CBuilding&) = delete;
-    CBuilding& operator=(const CBuilding&) = delete;
-};
-
-}  // namespace
-
 void CLogCall::Log(const CLogFile& logger, int nLevel, const wchar_t* pszFormat, va_list args,
                    CString& strLine, CLogAppender::CLine& line) {
-    const CBuilding building;
     CCritical lock(&CLogFile::m_csLogFileLock);
     wchar_t szMessage[LOG_MESSAGE_BUFFER];
     VeskFormatLogMessage(szMessage, pszFormat, args);
@@ -362,12 +348,11 @@ void CLogCall::Finish(CLogAppender::CLine& line) {
     }
 }
 
-bool CLogCall::ApplyFailure() {
-    CLogAppender::CFailure failure;
-    if (!CLogAppender::Get().TakeFailure(failure)) return false;
+void CLogCall::ApplyFailure() {
+    int nPollCount = -1;
+    if (!CLogAppender::Get().TakeFailure(nPollCount)) return;
     CLogFile::m_bFileExceptionThrown = 1;
-    if (failure.nPollCount >= 0) CLogFile::m_nLogPollMax = failure.nPollCount;
-    return true;
+    if (nPollCount >= 0) CLogFile::m_nLogPollMax = nPollCount;
 }
 
 // The private operations, each a step of a logging call made on its own: the calling thread

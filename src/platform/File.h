@@ -102,11 +102,9 @@ public:
     // Cuts the file to nLength bytes (or extends it with zeros).
     void SetLength(unsigned long long nLength);
     // False for a file without positions (a pipe, a socket, a terminal), whose length
-    // means nothing; such a file can only be appended to.
-    bool IsSeekable() const;
-    // IsSeekable and GetLength in one: false for a file without positions; else true with
-    // the length in nLength (raises as GetLength does, on Windows). Natively one seek to the
-    // end, which leaves the position there.
+    // means nothing and which can only be appended to; else true with the length in
+    // nLength (raises as GetLength does, on Windows). Natively one seek to the end, which
+    // leaves the position there.
     bool GetLengthIfSeekable(unsigned long long& nLength) const;
     // Reads up to nCount bytes; returns the count read, 0 at the end of the file.
     UINT Read(void* pBuffer, UINT nCount);
@@ -117,10 +115,6 @@ public:
     // it had before (a failure of that cut is ignored), then the failure is raised. On a
     // file without positions the bytes are written where the file takes them.
     void Append(const void* pBuffer, UINT nCount);
-    // Whether pszFileName still names the open file: false once it has been renamed or
-    // removed (natively, where another program may do so while the file is open; on Windows
-    // an open file is held against that, and the answer is always true).
-    bool IsStillAt(const wchar_t* pszFileName) const;
     // Natively a file opened to append writes every byte at its end whatever its position;
     // SetAppendMode(false) leaves that mode, so that writes go to the position (a trim
     // through the open of its lines), and SetAppendMode(true) takes it again; raises on a

@@ -40,8 +40,10 @@ struct VESK_TIMEB;
 bool VeskHookFixedClock(VESK_TIMEB* pTime);
 // Keeps the message for VeskTestLastFileFailure and counts it (FailureHooks.cpp).
 void VeskNoteFileFailure(const wchar_t* pszMessage);
-// Counts an open of the log by the lines it carried, for VeskTestOpenLines (FailureHooks.cpp).
-void VeskNoteOpenLines(int nLines);
+// Count the lines that each open of the log carried, for VeskTestOpenLines
+// (FailureHooks.cpp): a line written through the open, and the open's end.
+void VeskNoteLineWritten();
+void VeskNoteOpenEnd();
 // Counts a trim of the log, for VeskTestTrimCount (FailureHooks.cpp).
 void VeskNoteTrim();
 
@@ -52,7 +54,8 @@ void VeskNoteTrim();
 
 inline bool VeskHookFixedClock(VESK_TIMEB*) { return false; }
 inline void VeskNoteFileFailure(const wchar_t*) {}
-inline void VeskNoteOpenLines(int) {}
+inline void VeskNoteLineWritten() {}
+inline void VeskNoteOpenEnd() {}
 inline void VeskNoteTrim() {}
 
 #endif

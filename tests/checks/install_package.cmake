@@ -21,11 +21,16 @@ if(NOT VESKLIB_SANITIZE AND NOT VESKLIB_TSAN)
       COMMAND ${CMAKE_COMMAND} -DMODE=windows ${_vesk_consumer_args}
         -DWORK_DIR=${PROJECT_BINARY_DIR}/consumer-check "-DEMULATOR=${_vesk_emulator}"
         -P ${CMAKE_CURRENT_LIST_DIR}/consumer/run.cmake)
+    # Every check that installs this build writes its install manifest: one at a time.
+    set_tests_properties(InstalledPackage.BuildsAndRunsAHost_Windows PROPERTIES
+      RESOURCE_LOCK vesklib_install_of_the_build)
   else()
     add_test(NAME InstalledPackage.BuildsAndRunsAHost
       COMMAND ${CMAKE_COMMAND} -DMODE=prefix ${_vesk_consumer_args}
         -DWORK_DIR=${PROJECT_BINARY_DIR}/consumer-check
         -P ${CMAKE_CURRENT_LIST_DIR}/consumer/run.cmake)
+    set_tests_properties(InstalledPackage.BuildsAndRunsAHost PROPERTIES
+      RESOURCE_LOCK vesklib_install_of_the_build)
     if(CMAKE_LIBRARY_ARCHITECTURE)
       set(_vesk_multiarch lib/${CMAKE_LIBRARY_ARCHITECTURE})
     else()
@@ -39,11 +44,3 @@ if(NOT VESKLIB_SANITIZE AND NOT VESKLIB_TSAN)
         -P ${CMAKE_CURRENT_LIST_DIR}/consumer/run.cmake)
   endif()
 endif()
-
-# Each of them installs this build, which writes its install manifest: one at a time (with
-# the other checks that install it).
-foreach(_vesk_test InstalledPackage.BuildsAndRunsAHost_Windows InstalledPackage.BuildsAndRunsAHost)
-  if(TEST ${_vesk_test})
-    set_tests_properties(${_vesk_test} PROPERTIES RESOURCE_LOCK vesklib_install_of_the_build)
-  endif()
-endforeach()

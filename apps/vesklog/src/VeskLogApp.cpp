@@ -599,25 +599,37 @@ bool ReadOnce(CLogReader& reader, CRun& run) {
     }
 }
 
-// The file mode: each file and stream read once, in the order given.
-int RunFiles(const VESKLOG_OPTIONS& options, CRun& run) {
-    bool bError = false;
+// Opens the sources of the options in the order given: a stream is read to its end at once,
+// a file handed to onFile(path, pipeline), which returns false on an error. False when a
+// source could not be opened or onFile failed.
+template <typename F>
+bool ForEachSource(const VESKLOG_OPTIONS& options, CRun& run, F onFile) {
+    bool bOk = true;
     for (const std::string& strFile : options.astrFiles) {
         std::unique_ptr<CInputStream> pStream;
         if (!run.OpenSource(strFile, pStream)) {
-            bError = true;
+            bOk = false;
             continue;
         }
         CLinePipeline& pipeline = *run.Pipeline(strFile, pStream != nullptr);
-        if (pStream) {
+        if (pStream)
             run.ReadStream(*pStream, pipeline);
-            continue;
-        }
-        CLogReader reader(strFile, strFile, pipeline, run.Notes());
-        if (!ReadOnce(reader, run)) bError = true;
-        pipeline.EndOfData();
-        run.Out().Flush();
+        else if (!onFile(strFile, pipeline))
+            bOk = false;
     }
+    return bOk;
+}
+
+// The file mode: each file and stream read once, in the order given.
+int RunFiles(const VESKLOG_OPTIONS& options, CRun& run) {
+    const bool bError =
+        !ForEachSource(options, run, [&](const std::string& strFile, CLinePipeline& pipeline) {
+            CLogReader reader(strFile, strFile, pipeline, run.Notes());
+            const bool bRead = ReadOnce(reader, run);
+            pipeline.EndOfData();
+            run.Out().Flush();
+            return bRead;
+        });
     if (bError) run.Err().Write(USAGE);
     return run.Finish(bError);
 }
@@ -631,23 +643,14 @@ int RunFollow(const VESKLOG_OPTIONS& options, CRun& run) {
         return UsageError(run.Out(), run.Err(),
                           "--pid: no process with the id " + std::to_string(options.nPid));
     VeskCatchInterrupts();
-    bool bError = false;
     std::vector<std::unique_ptr<CLogReader>> readers;
     CChangeWaiter waiter;
-    for (const std::string& strFile : options.astrFiles) {
-        std::unique_ptr<CInputStream> pStream;
-        if (!run.OpenSource(strFile, pStream)) {
-            bError = true;
-            continue;
-        }
-        CLinePipeline& pipeline = *run.Pipeline(strFile, pStream != nullptr);
-        if (pStream) {
-            run.ReadStream(*pStream, pipeline);
-            continue;
-        }
-        readers.emplace_back(new CLogReader(strFile, strFile, pipeline, run.Notes()));
-        waiter.Watch(strFile);
-    }
+    bool bError =
+        !ForEachSource(options, run, [&](const std::string& strFile, CLinePipeline& pipeline) {
+            readers.emplace_back(new CLogReader(strFile, strFile, pipeline, run.Notes()));
+            waiter.Watch(strFile);
+            return true;
+        });
     std::vector<bool> abFailed(readers.size(), false);
     bool bLast = false;
     std::chrono::steady_clock::time_point lastStart;

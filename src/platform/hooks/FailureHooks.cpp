@@ -55,11 +55,17 @@ void VeskTestResetFileFailure() {
 namespace {
 
 std::atomic<long> g_anOpenLines[VESK_TEST_OPEN_LINES_MAX + 1];
+// The lines written through the open now in use; only the appender's writer, one thread at a
+// time, counts them.
+std::atomic<int> g_nLinesOfThisOpen(0);
+std::atomic<long> g_nTrims(0);
 
 }  // namespace
 
-void VeskNoteOpenLines(int nLines) {
-    if (nLines < 0) nLines = 0;
+void VeskNoteLineWritten() { g_nLinesOfThisOpen.fetch_add(1); }
+
+void VeskNoteOpenEnd() {
+    int nLines = g_nLinesOfThisOpen.exchange(0);
     if (nLines > VESK_TEST_OPEN_LINES_MAX) nLines = VESK_TEST_OPEN_LINES_MAX;
     g_anOpenLines[nLines].fetch_add(1);
 }
@@ -69,16 +75,6 @@ long VeskTestOpenLines(int nLines) {
     return g_anOpenLines[nLines].load();
 }
 
-namespace {
-
-std::atomic<long> g_nTrims(0);
-
-}  // namespace
-
 void VeskNoteTrim() { g_nTrims.fetch_add(1); }
 
 long VeskTestTrimCount() { return g_nTrims.load(); }
-
-void VeskTestResetOpenLines() {
-    for (std::atomic<long>& n : g_anOpenLines) n.store(0);
-}

@@ -18,11 +18,9 @@ VESKLIB_TEST_API int VeskTestFileFailureCount();
 VESKLIB_TEST_API void VeskTestResetFileFailure();
 
 // How many opens of the log by the appender carried nLines lines each (nLines up to
-// VESK_TEST_OPEN_LINES_MAX; an open of more lines counts there), since the start or
-// VeskTestResetOpenLines.
+// VESK_TEST_OPEN_LINES_MAX; an open of more lines counts there), since the start.
 const int VESK_TEST_OPEN_LINES_MAX = 64;
 VESKLIB_TEST_API long VeskTestOpenLines(int nLines);
-VESKLIB_TEST_API void VeskTestResetOpenLines();
 
 // How many trims of the log this process has made since the start.
 VESKLIB_TEST_API long VeskTestTrimCount();

@@ -196,10 +196,6 @@ bool CFile::GetLengthIfSeekable(unsigned long long& nLength) const {
     return true;
 }
 
-bool CFile::IsSeekable() const {
-    return m_hFile >= 0 && lseek(static_cast<int>(m_hFile), 0, SEEK_CUR) >= 0;
-}
-
 UINT CFile::Read(void* pBuffer, UINT nCount) {
     for (;;) {
         const ssize_t n = read(static_cast<int>(m_hFile), pBuffer, nCount);
@@ -250,15 +246,6 @@ void CFile::Append(const void* pBuffer, UINT nCount) {
         }
     }
     CFileException::ThrowOsError(nError, m_pszFileName);
-}
-
-bool CFile::IsStillAt(const wchar_t* pszFileName) const {
-    struct stat open;
-    struct stat named;
-    const CNarrowPath path(pszFileName);
-    return m_hFile >= 0 && fstat(static_cast<int>(m_hFile), &open) == 0 &&
-           stat(path.Get(), &named) == 0 && open.st_dev == named.st_dev &&
-           open.st_ino == named.st_ino;
 }
 
 void CFile::SetAppendMode(bool bAppend) {

@@ -127,13 +127,9 @@ void CFile::SetLength(unsigned long long nLength) {
 }
 
 bool CFile::GetLengthIfSeekable(unsigned long long& nLength) const {
-    if (!IsSeekable()) return false;
+    if (!IsOpen() || GetFileType(AsHandle(m_hFile)) != FILE_TYPE_DISK) return false;
     nLength = GetLength();
     return true;
-}
-
-bool CFile::IsSeekable() const {
-    return IsOpen() && GetFileType(AsHandle(m_hFile)) == FILE_TYPE_DISK;
 }
 
 UINT CFile::Read(void* pBuffer, UINT nCount) {
@@ -199,8 +195,6 @@ void CFile::Append(const void* pBuffer, UINT nCount) {
     if (bDisk && nDone > 0 && SetFilePointerEx(hFile, end, NULL, FILE_BEGIN)) SetEndOfFile(hFile);
     CFileException::ThrowOsError(static_cast<long>(dwError), m_pszFileName);
 }
-
-bool CFile::IsStillAt(const wchar_t*) const { return IsOpen(); }
 
 void CFile::SetAppendMode(bool) {}
 
