@@ -92,6 +92,7 @@ CLogAppender::CLogAppender()
       m_szTimeText(),
       m_pPushed(nullptr),
       m_bWriting(false),
+      m_nBuilding(0),
       m_nSleepers(0),
       m_nPendingEpoch(NO_EPOCH),
       m_nPendingPollCount(0),
@@ -183,6 +184,10 @@ bool CLogAppender::Submit(CLine& line) {
 void CLogAppender::Wait(CLine& line) {
     while (!line.bDone.load(std::memory_order_acquire)) {
         if (TryBecomeWriter()) {
+            // Lines that other threads are building now join this open, if they come
+            // within a few microseconds: one open for them all costs less.
+            SpinUntil([&] { return m_nBuilding.load(std::memory_order_relaxed) == 0; },
+                      LOG_GATHER_MICROS);
             WriteAsWriter();
             EndWriting();
             continue;

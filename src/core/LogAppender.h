@@ -136,6 +136,11 @@ public:
     // appender's lock; it may hold the shared lock.
     void Wait(CLine& line);
 
+    // A logging call is building its line from now on, until EndBuilding: a writer that
+    // starts meanwhile waits a moment for it, so that the line shares its open.
+    void BeginBuilding() { m_nBuilding.fetch_add(1, std::memory_order_relaxed); }
+    void EndBuilding() { m_nBuilding.fetch_sub(1, std::memory_order_relaxed); }
+
     // The path of a line built now, for pszPath (the shared path): the one of the line before
     // when the path is the same, else a new one (std::bad_alloc passes to the caller). Caller
     // holds the shared lock.
@@ -240,6 +245,9 @@ private:
     static const unsigned LOG_SPIN_PAUSES = 64;
     static const unsigned LOG_SPIN_BUSY_MICROS = 10;
     static const unsigned LOG_SPIN_MICROS = 2000;
+    // How long a writer waits for lines being built before it takes the lines handed over:
+    // with two threads, the line of the one that has just been released joins the other's.
+    static const unsigned LOG_GATHER_MICROS = 5;
     // Whether the size check before a line has anything to do.
     bool CheckIsDue(int nLogDelete) const { return nLogDelete > 0 || !m_bTailChecked; }
 
@@ -267,6 +275,7 @@ private:
     // threads that spin on one do not slow the others.
     alignas(64) std::atomic<CLine*> m_pPushed;
     alignas(64) std::atomic<bool> m_bWriting;  // a thread holds the writer's role
+    alignas(64) std::atomic<int> m_nBuilding;  // logging calls building a line (BeginBuilding)
     alignas(64) std::atomic<int> m_nSleepers;  // threads asleep on m_linesDone, or about to be
     // The epoch of a failure left for the loggers, or NO_EPOCH; set under m_lock.
     std::atomic<unsigned long long> m_nPendingEpoch;

@@ -297,8 +297,22 @@ void CLogCall::Route(const CLogFile& logger, int nLevel, const wchar_t* pszMessa
         Submit(strLine, static_cast<int>(nLength), line);
 }
 
+namespace {
+
+// Counts a logging call as building its line while it lives (see CLogAppender).
+class CBuilding {
+public:
+    CBuilding() { CLogAppender::Get().BeginBuilding(); }
+    ~CBuilding() { CLogAppender::Get().EndBuilding(); }
+    CBuilding(const CBuilding&) = delete;
+    CBuilding& operator=(const CBuilding&) = delete;
+};
+
+}  // namespace
+
 void CLogCall::Log(const CLogFile& logger, int nLevel, const wchar_t* pszFormat, va_list args,
                    CString& strLine, CLogAppender::CLine& line) {
+    const CBuilding building;
     CCritical lock(&CLogFile::m_csLogFileLock);
     wchar_t szMessage[LOG_MESSAGE_BUFFER];
     VeskFormatLogMessage(szMessage, pszFormat, args);
