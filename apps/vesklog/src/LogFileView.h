@@ -44,6 +44,8 @@ public:
     // Reads up to nCount bytes at nOffset into out (replacing its content). False when the
     // system reports a failure; fewer bytes at the end of the file.
     bool ReadAt(unsigned long long nOffset, size_t nCount, std::string& out);
+    // The length of the file looked at, now. False when the system reports a failure.
+    bool Length(unsigned long long& nSize);
     // Ends the look. The file is given up when bRelease is set (natively; on Windows it is
     // never held between looks).
     void EndLook(bool bRelease);

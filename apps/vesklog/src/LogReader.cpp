@@ -87,6 +87,8 @@ int CLogReader::Look(const VESKLOG_FILE_LOOK& look, bool bFollow, std::vector<AC
     if (bNewFile || look.nSize < m_nPos || !ContextHolds()) {
         const int nResult = Resync(look, bNewFile, actions);
         if (nResult != POLL_READ) return nResult;
+    } else {
+        m_bSettling = false;
     }
     return ReadNew(look, bFollow, actions);
 }
@@ -122,14 +124,17 @@ void CLogReader::KeepContext(const char* p, size_t n) {
     m_context.erase(0, nFrom);
 }
 
-bool CLogReader::Settled(bool bUnfinished) {
+bool CLogReader::Settled(bool bUnfinished, unsigned long long nSize) {
     if (!bUnfinished) {
         m_bSettling = false;
         return true;
     }
+    // The time runs from the first look that found the file in this state: a file that
+    // changed since (or a wait of an earlier trim) starts it again.
     const auto now = std::chrono::steady_clock::now();
-    if (!m_bSettling) {
+    if (!m_bSettling || nSize != m_nSettleSize) {
         m_bSettling = true;
+        m_nSettleSize = nSize;
         m_settleStart = now;
     }
     if (now - m_settleStart < SETTLE_TIME) return false;
@@ -189,10 +194,14 @@ int CLogReader::Resync(const VESKLOG_FILE_LOOK& look, bool bNewFile, std::vector
     const HEAD notices = ReadHead(head);
     // A trim in place writes the notices and the kept tail, then cuts the file: while the
     // file still has the old length the notice gives, the rewrite may not be finished.
-    const bool bUnfinished =
-        notices.bNotices && static_cast<long long>(look.nSize >> 10) == notices.nOldKBytes &&
-        static_cast<long long>((look.nSize - notices.nLength) >> 10) != notices.nKeptKBytes;
-    if (!Settled(bUnfinished)) return POLL_BUSY;
+    const auto unfinished = [&notices](unsigned long long nSize) {
+        return notices.bNotices && static_cast<long long>(nSize >> 10) == notices.nOldKBytes &&
+               nSize >= notices.nLength &&
+               static_cast<long long>((nSize - notices.nLength) >> 10) != notices.nKeptKBytes;
+    };
+    // A trim's snapshot is settled below, once the length is taken again.
+    const bool bSnapshot = notices.bNotices && !m_context.empty();
+    if (!bSnapshot && !Settled(unfinished(look.nSize), look.nSize)) return POLL_BUSY;
 
     m_bHaveFile = m_bEverOpened = true;
     m_id = look.id;
@@ -216,15 +225,22 @@ int CLogReader::Resync(const VESKLOG_FILE_LOOK& look, bool bNewFile, std::vector
         return POLL_READ;
     }
 
+    // Natively the reader takes no lock, so the next trim may start while the file is read,
+    // and its notices may read exactly as the last one's. The file is read twice and its
+    // length taken again: reads that differ, a file that got shorter since the look, or a
+    // length that says a rewrite is under way mean the snapshot may mix the file before
+    // and after a trim, and the look is busy.
     std::string snapshot;
     std::string check;
+    unsigned long long nNow = 0;
     if (!m_view.ReadAt(0, static_cast<size_t>(look.nSize), snapshot) ||
-        !m_view.ReadAt(0, head.size(), check)) {
+        !m_view.ReadAt(0, static_cast<size_t>(look.nSize), check) || !m_view.Length(nNow)) {
         m_strError = strerror(EIO);
         return POLL_FAILED;
     }
-    // The head read again after the whole file: if it changed, a rewrite started meanwhile.
-    if (check != head || snapshot.compare(0, head.size(), head) != 0) return POLL_BUSY;
+    if (check != snapshot || snapshot.compare(0, head.size(), head) != 0 || nNow < look.nSize)
+        return POLL_BUSY;
+    if (!Settled(unfinished(look.nSize) || unfinished(nNow), nNow)) return POLL_BUSY;
 
     ++m_nTrims;
     // The notices are news: shown (and counted) as the lines they are.

@@ -17,9 +17,9 @@
 // - the file is missing: while following, the reader waits for it to come back.
 //
 // A trim in place rewrites the file while the reader may be reading (natively the reader
-// takes no lock): a look that finds the head or the bytes before its position changed
-// under its read, or a file that still has the length the notice gives as the old one, is
-// busy and tried again a moment later.
+// takes no lock): a look that finds the head, the bytes before its position or the file
+// read twice changed under its reads, or a file that still has the length the notice
+// gives as the old one, is busy and tried again a moment later.
 #pragma once
 
 #include <chrono>
@@ -68,7 +68,7 @@ private:
     int ReadNew(const VESKLOG_FILE_LOOK& look, bool bFollow, std::vector<ACTION>& actions);
     bool ContextHolds();
     void KeepContext(const char* p, size_t n);
-    bool Settled(bool bUnfinished);
+    bool Settled(bool bUnfinished, unsigned long long nSize);
     static HEAD ReadHead(const std::string& bytes);
     static bool FindResume(const std::string& snapshot, size_t nStart, const std::string& context,
                            size_t& nResume);
@@ -87,6 +87,7 @@ private:
     unsigned long long m_nPos = 0;  // just after the last byte read
     std::string m_context;          // the bytes before m_nPos, from a line start
     bool m_bSettling = false;
+    unsigned long long m_nSettleSize = 0;  // the length the settling look found
     std::chrono::steady_clock::time_point m_settleStart;
     unsigned long long m_nTrims = 0;
     unsigned long long m_nGaps = 0;

@@ -287,6 +287,37 @@ TEST_F(VeskLogFollowTest, UnfinishedLookingFileIsReadAfterAWhile) {
     EXPECT_TRUE(follower.m_notes.m_notes.empty());
 }
 
+// The moment given to a file that looks unfinished runs from the look that found it so:
+// a wait for one trim that ended unseen does not let the reader into the middle of the
+// next one.
+TEST_F(VeskLogFollowTest, WaitForOneRewriteDoesNotCountForTheNext) {
+    ASSERT_TRUE(TestWriteFile(m_strLog, LogLines(1, 50)));
+    CFollower follower(m_strLog);
+    follower.Poll();
+    follower.Printed();
+    Append(LogLines(51, 100));
+    const std::string tail = LogLines(40, 100);
+    const unsigned long long nOld = std::filesystem::file_size(m_strLog);
+    TrimInPlace(tail, false);
+    EXPECT_EQ(follower.Poll(), CLogReader::POLL_BUSY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The first trim ends, lines come, and the next trim is half done when the reader
+    // looks again.
+    std::filesystem::resize_file(m_strLog, TestNotices(64, nOld, tail.size()).size() + tail.size());
+    Append(LogLines(101, 300));
+    TrimInPlace(LogLines(250, 300), false);
+    EXPECT_EQ(follower.Poll(), CLogReader::POLL_BUSY);
+    EXPECT_EQ(follower.Text(), "");
+    const std::string tail2 = LogLines(250, 300);
+    std::filesystem::resize_file(
+        m_strLog,
+        TestNotices(64, std::filesystem::file_size(m_strLog), tail2.size()).size() + tail2.size());
+    EXPECT_EQ(follower.Poll(), CLogReader::POLL_READ);
+    EXPECT_EQ(follower.Printed(), Range(250, 300));
+    ASSERT_EQ(follower.m_notes.m_notes.size(), 1u);
+    EXPECT_EQ(follower.m_notes.m_notes[0], std::string("log: ") + GAP_NOTE);
+}
+
 TEST_F(VeskLogFollowTest, RemovedLogIsOpenedAgainByName) {
     ASSERT_TRUE(TestWriteFile(m_strLog, LogLines(1, 10)));
     CFollower follower(m_strLog);

@@ -64,6 +64,13 @@ bool CLogFileView::ReadAt(unsigned long long nOffset, size_t nCount, std::string
     return true;
 }
 
+bool CLogFileView::Length(unsigned long long& nSize) {
+    struct stat held;
+    if (fstat(static_cast<int>(m_hFile), &held) != 0) return false;
+    nSize = S_ISREG(held.st_mode) ? static_cast<unsigned long long>(held.st_size) : 0;
+    return true;
+}
+
 void CLogFileView::EndLook(bool bRelease) {
     if (bRelease && m_hFile >= 0) {
         close(static_cast<int>(m_hFile));

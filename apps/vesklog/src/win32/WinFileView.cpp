@@ -83,6 +83,13 @@ bool CLogFileView::ReadAt(unsigned long long nOffset, size_t nCount, std::string
     return true;
 }
 
+bool CLogFileView::Length(unsigned long long& nSize) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(reinterpret_cast<HANDLE>(m_hFile), &size)) return false;
+    nSize = static_cast<unsigned long long>(size.QuadPart);
+    return true;
+}
+
 void CLogFileView::EndLook(bool) {
     if (m_hFile != -1) {
         CloseHandle(reinterpret_cast<HANDLE>(m_hFile));
