@@ -266,6 +266,10 @@ TEST_F(GroupCommitTest, SizeCheckInASharedOpenCutsWhereOneThreadWould) {
     for (const CString& line : lines) logged.insert(TestUtf8(TestText(line)));
     EXPECT_EQ(found, logged);
     EXPECT_EQ(TestSharedState::PollCount(), 2);
+    // The first line's open waited for the hold; the four lines handed over meanwhile
+    // shared the next open, the size check among them included.
+    EXPECT_EQ(VeskTestOpenLines(1), 1);
+    EXPECT_EQ(VeskTestOpenLines(4), 1);
 }
 
 TEST_F(GroupCommitTest, AThreadHoldingTheSharedLockKeepsItsLinesTogether) {

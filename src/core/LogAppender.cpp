@@ -100,6 +100,8 @@ CLogAppender::CLogAppender()
       m_pOpenPath(nullptr),
       m_pOldestPath(nullptr),
       m_nOpenEpoch(0),
+      m_bOpenForCheck(false),
+      m_bOpenReadable(false),
       m_bHeld(false),
       m_bTailChecked(false),
       m_bTailTorn(false),
@@ -179,6 +181,15 @@ bool CLogAppender::Submit(CLine& line) {
                                             std::memory_order_relaxed)) {
     }
     return true;
+}
+
+void CLogAppender::Convert(CLine& line) {
+    if (!line.bSubmitted) return;
+    const int nBytes =
+        VeskWideToFileText(line.pszText, line.nChars, line.aConverted, CLine::CONVERTED_BYTES);
+    if (nBytes <= 0) return;
+    line.nConvertedBytes = static_cast<UINT>(nBytes);
+    line.bConverted.store(true, std::memory_order_release);
 }
 
 void CLogAppender::Wait(CLine& line) {
@@ -357,15 +368,16 @@ CLogAppender::CLine* CLogAppender::WriteLines(CLine* pFirst) {
 
 CLogAppender::CLine* CLogAppender::WriteRun(CLine* pFirst) {
     // The run: the lines that go to the same file under the same settings, up to the next
-    // size check.
+    // size check, which starts a run of its own.
     CLine* pEnd = pFirst->pNext;
     while (pEnd != nullptr && !pEnd->bCheck && pEnd->nEpoch == pFirst->nEpoch &&
            pEnd->pPath == pFirst->pPath)
         pEnd = pEnd->pNext;
 
-    // The open goes on for a run of its own file and settings without a size check.
-    const bool bSameOpen = m_file.IsOpen() && !pFirst->bCheck && pFirst->nEpoch == m_nOpenEpoch &&
-                           pFirst->pPath == m_pOpenPath;
+    // The open goes on for the next run of its file and settings: one that starts with a
+    // size check, if the open was made for checks.
+    const bool bSameOpen = m_file.IsOpen() && pFirst->nEpoch == m_nOpenEpoch &&
+                           pFirst->pPath == m_pOpenPath && (!pFirst->bCheck || m_bOpenForCheck);
     if (m_file.IsOpen() && !bSameOpen) CloseOpen();
 
     // After a file failure the lines of its settings go to the debugger output.
@@ -375,20 +387,26 @@ CLogAppender::CLine* CLogAppender::WriteRun(CLine* pFirst) {
     }
 
     const CLogFileSettings settings = {pFirst->pPath->str, pFirst->nLogLimit, pFirst->nLogDelete};
-    bool bCheck = pFirst->bCheck && CheckIsDue(settings.nLogDelete);
     if (!bSameOpen) {
+        // Lines taken together that go to the same file under the same settings share one
+        // open, their size checks included: when a check is due among them, the file is
+        // opened for reading and writing, and each check sees the lines before it in the
+        // file, as it would had every line opened the file itself. A file that cannot be read
+        // (write-only) is then appended to without the checks. A file that cannot be opened
+        // at all (missing directory, no access, held by another process beyond the wait)
+        // loses the run's lines silently; the next line tries again.
+        bool bCheckAhead = false;
+        for (const CLine* p = pFirst;
+             p != nullptr && p->nEpoch == pFirst->nEpoch && p->pPath == pFirst->pPath && !bCheckAhead;
+             p = p->pNext)
+            bCheckAhead = p->bCheck;
+        m_bOpenForCheck = bCheckAhead && CheckIsDue(settings.nLogDelete);
         CFileException openError(CFileException::none, -1, NULL);
-        // A run that starts with a size check opens the file for reading and writing; a file
-        // that cannot be read (write-only) is then appended to without the check. A file that
-        // cannot be opened at all (missing directory, no access, held by another process
-        // beyond the wait) loses the run's lines silently; the next line tries again.
-        BOOL bOpened =
-            Open(m_file, settings.pszPath, bCheck ? LOG_CHECK_FLAGS : LOG_APPEND_FLAGS, &openError);
-        if (!bOpened && bCheck && openError.m_cause == CFileException::accessDenied) {
-            bCheck = false;
+        BOOL bOpened = Open(m_file, settings.pszPath,
+                            m_bOpenForCheck ? LOG_CHECK_FLAGS : LOG_APPEND_FLAGS, &openError);
+        m_bOpenReadable = m_bOpenForCheck && bOpened;
+        if (!bOpened && m_bOpenForCheck && openError.m_cause == CFileException::accessDenied)
             bOpened = Open(m_file, settings.pszPath, LOG_APPEND_FLAGS, &openError);
-        }
-        if (!bCheck) pFirst->bChecked = pFirst->bCheck;  // nothing to check counts as checked
         if (!bOpened) {
             for (CLine* p = pFirst; p != pEnd; p = p->pNext) p->result = lost;
             return pEnd;
@@ -396,6 +414,8 @@ CLogAppender::CLine* CLogAppender::WriteRun(CLine* pFirst) {
         m_pOpenPath = pFirst->pPath;
         m_nOpenEpoch = pFirst->nEpoch;
     }
+    const bool bCheck = pFirst->bCheck && m_bOpenReadable && CheckIsDue(settings.nLogDelete);
+    if (!bCheck) pFirst->bChecked = pFirst->bCheck;  // nothing to check counts as checked
 
     CLine* pMet = pFirst;  // the line that a file failure meets
     try {
@@ -510,8 +530,14 @@ void CLogAppender::AppendLines(CFile& file, CLine* pFirst, CLine* pEnd) {
             pOut[0] = '\r';
             pOut[1] = '\n';
         }
-        const int nBytes = VeskWideToFileText(p->pszText, p->nChars, pOut + nLead,
-                                              static_cast<int>(nRoom - nLead));
+        int nBytes;
+        if (p->bConverted.load(std::memory_order_acquire)) {
+            nBytes = static_cast<int>(p->nConvertedBytes);
+            memcpy(pOut + nLead, p->aConverted, p->nConvertedBytes);
+        } else {
+            nBytes = VeskWideToFileText(p->pszText, p->nChars, pOut + nLead,
+                                        static_cast<int>(nRoom - nLead));
+        }
         nBuffered += nLead + (nBytes > 0 ? static_cast<UINT>(nBytes) : 0);
     }
     flush(pEnd);

@@ -115,9 +115,22 @@ public:
             }
         }
 
-        bool bSubmitted = false;         // handed over and not waited for
-        std::atomic<bool> bDone{false};  // set by the writer once the line's trip is over
+        bool bSubmitted = false;  // handed over and not waited for
+        // Set by the writer once the line's trip is over. The caller looks at it while it
+        // waits, so it has a cache line of its own: the writer's work on the rest of the
+        // line does not take that line away from the caller time and again.
+        alignas(64) std::atomic<bool> bDone{false};
+        char aDonePadding[64 - sizeof(std::atomic<bool>)];
         CLine* pNext = nullptr;  // the line handed over before it (pushed), or after it (taken)
+
+        // The line in the file's encoding, made by its own thread after the shared lock
+        // (Convert), so that the writer copies a few bytes instead of converting text that
+        // another processor wrote. The writer converts a line itself that is not converted
+        // yet when it comes to it, or that is too long for the buffer.
+        enum { CONVERTED_BYTES = 512 };
+        std::atomic<bool> bConverted{false};
+        UINT nConvertedBytes = 0;
+        char aConverted[CONVERTED_BYTES];
     };
 
     // The appender of the process. It is made when the module is loaded and never
@@ -130,6 +143,9 @@ public:
     // pending: the caller applies it (TakeFailure) and sends the line to the debugger
     // output, as for a set failure flag.
     bool Submit(CLine& line);
+    // Converts a line handed over to the file's encoding (see CLine), outside the shared
+    // lock.
+    static void Convert(CLine& line);
     // Returns once the line has been written, lost, or sent to the debugger output; the
     // calling thread may write it (and the lines of others) itself. Rethrows a
     // std::bad_alloc that the writer met for this line. The caller must not hold the
@@ -292,6 +308,8 @@ private:
     const CPath* m_pOpenPath;  // the path m_file was opened by (null while closed)
     CPath* m_pOldestPath;      // the oldest path not freed
     unsigned long long m_nOpenEpoch;
+    bool m_bOpenForCheck;  // m_file was opened for the size checks of its lines: for reading too
+    bool m_bOpenReadable;  // and could be (a write-only file is appended to without them)
     bool m_bHeld;         // the last open gave up on a file another process holds
     bool m_bTailChecked;  // the first check after load has looked at the end of the file
     bool m_bTailTorn;     // the file ends in a torn line: the next line starts with CR LF

@@ -313,10 +313,13 @@ public:
 void CLogCall::Log(const CLogFile& logger, int nLevel, const wchar_t* pszFormat, va_list args,
                    CString& strLine, CLogAppender::CLine& line) {
     const CBuilding building;
-    CCritical lock(&CLogFile::m_csLogFileLock);
-    wchar_t szMessage[LOG_MESSAGE_BUFFER];
-    VeskFormatLogMessage(szMessage, pszFormat, args);
-    Route(logger, nLevel, szMessage, strLine, line);
+    {
+        CCritical lock(&CLogFile::m_csLogFileLock);
+        wchar_t szMessage[LOG_MESSAGE_BUFFER];
+        VeskFormatLogMessage(szMessage, pszFormat, args);
+        Route(logger, nLevel, szMessage, strLine, line);
+    }
+    CLogAppender::Convert(line);
 }
 
 void CLogCall::Log(const CLogFile& logger, int nLevel, UINT nID, va_list args, CString& strLine,
