@@ -310,7 +310,7 @@ CLogAppender::CLine* CLogAppender::TakeLines() {
 
 void CLogAppender::WriteAsWriter() {
     // Every line handed over so far is taken and written, in one open of the file for each
-    // run of lines of the same file and settings (a size check starts a run of its own). All
+    // stretch of lines of the same file and settings (their size checks included). All
     // of them were built before the open, so each goes where its path led when it was built,
     // as if it had opened the file itself. Their callers are released as soon as the lines
     // are in the file, the file is closed after that.
@@ -368,7 +368,7 @@ CLogAppender::CLine* CLogAppender::WriteLines(CLine* pFirst) {
 
 CLogAppender::CLine* CLogAppender::WriteRun(CLine* pFirst) {
     // The run: the lines that go to the same file under the same settings, up to the next
-    // size check, which starts a run of its own.
+    // size check, which starts the next run (in the same open).
     CLine* pEnd = pFirst->pNext;
     while (pEnd != nullptr && !pEnd->bCheck && pEnd->nEpoch == pFirst->nEpoch &&
            pEnd->pPath == pFirst->pPath)

@@ -9,8 +9,8 @@
 // in which lines are handed over is the order of their timestamps. It then leaves the shared
 // lock (and the component lock) and waits (Wait): whichever thread finds the file free
 // becomes the writer, takes every line handed over so far, and writes them in that order,
-// in one open of the file for as many of them as go to the same file without a size check
-// between them. Every call returns only once its own line is in the file (or, after a file
+// in one open of the file for as many of them as go to the same file under the same
+// settings, the size checks among them made through that open. Every call returns only once its own line is in the file (or, after a file
 // failure, on the debugger output). The library has no thread, timer or queue of its own:
 // the lines waiting are those of calls that have not returned, and they live on those
 // calls' stacks.
