@@ -199,9 +199,7 @@ int CLogReader::Resync(const VESKLOG_FILE_LOOK& look, bool bNewFile, std::vector
                nSize >= notices.nLength &&
                static_cast<long long>((nSize - notices.nLength) >> 10) != notices.nKeptKBytes;
     };
-    // A trim's snapshot is settled below, once the length is taken again.
-    const bool bSnapshot = notices.bNotices && !m_context.empty();
-    if (!bSnapshot && !Settled(unfinished(look.nSize), look.nSize)) return POLL_BUSY;
+    if (!Settled(unfinished(look.nSize), look.nSize)) return POLL_BUSY;
 
     m_bHaveFile = m_bEverOpened = true;
     m_id = look.id;
@@ -240,7 +238,7 @@ int CLogReader::Resync(const VESKLOG_FILE_LOOK& look, bool bNewFile, std::vector
     }
     if (check != snapshot || snapshot.compare(0, head.size(), head) != 0 || nNow < look.nSize)
         return POLL_BUSY;
-    if (!Settled(unfinished(look.nSize) || unfinished(nNow), nNow)) return POLL_BUSY;
+    if (nNow != look.nSize && !Settled(unfinished(nNow), nNow)) return POLL_BUSY;
 
     ++m_nTrims;
     // The notices are news: shown (and counted) as the lines they are.
