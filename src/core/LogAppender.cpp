@@ -396,10 +396,10 @@ CLogAppender::CLine* CLogAppender::WriteRun(CLine* pFirst) {
         // at all (missing directory, no access, held by another process beyond the wait)
         // loses the run's lines silently; the next line tries again.
         bool bCheckAhead = false;
-        for (const CLine* p = pFirst;
-             p != nullptr && p->nEpoch == pFirst->nEpoch && p->pPath == pFirst->pPath && !bCheckAhead;
-             p = p->pNext)
+        for (const CLine* p = pFirst; p != nullptr && !bCheckAhead; p = p->pNext) {
+            if (p->nEpoch != pFirst->nEpoch || p->pPath != pFirst->pPath) break;
             bCheckAhead = p->bCheck;
+        }
         m_bOpenForCheck = bCheckAhead && CheckIsDue(settings.nLogDelete);
         CFileException openError(CFileException::none, -1, NULL);
         BOOL bOpened = Open(m_file, settings.pszPath,

@@ -10,10 +10,10 @@
 // lock (and the component lock) and waits (Wait): whichever thread finds the file free
 // becomes the writer, takes every line handed over so far, and writes them in that order,
 // in one open of the file for as many of them as go to the same file under the same
-// settings, the size checks among them made through that open. Every call returns only once its own line is in the file (or, after a file
-// failure, on the debugger output). The library has no thread, timer or queue of its own:
-// the lines waiting are those of calls that have not returned, and they live on those
-// calls' stacks.
+// settings, the size checks among them made through that open. Every call returns only
+// once its own line is in the file (or, after a file failure, on the debugger output). The
+// library has no thread, timer or queue of its own: the lines waiting are those of calls
+// that have not returned, and they live on those calls' stacks.
 //
 // Locks: the shared lock (m_csLogFileLock) is taken before the appender's own lock and never
 // while a writer holds the file, so a thread that holds the shared lock itself (a host's
@@ -310,11 +310,11 @@ private:
     unsigned long long m_nOpenEpoch;
     bool m_bOpenForCheck;  // m_file was opened for the size checks of its lines: for reading too
     bool m_bOpenReadable;  // and could be (a write-only file is appended to without them)
-    bool m_bHeld;         // the last open gave up on a file another process holds
-    bool m_bTailChecked;  // the first check after load has looked at the end of the file
-    bool m_bTailTorn;     // the file ends in a torn line: the next line starts with CR LF
-    bool m_bFailed;       // a file failure of m_nFailedEpoch was met
-    bool m_bFailedNew;    // and not yet left for the loggers (Release)
+    bool m_bHeld;          // the last open gave up on a file another process holds
+    bool m_bTailChecked;   // the first check after load has looked at the end of the file
+    bool m_bTailTorn;      // the file ends in a torn line: the next line starts with CR LF
+    bool m_bFailed;        // a file failure of m_nFailedEpoch was met
+    bool m_bFailedNew;     // and not yet left for the loggers (Release)
     unsigned long long m_nFailedEpoch;
     int m_nFailedPollCount;  // the poll count as that failure left it; -1: as it is
     // The lines of a run are converted into this buffer and written in one go while they
