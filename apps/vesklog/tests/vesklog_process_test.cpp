@@ -59,7 +59,7 @@ protected:
     }
 };
 
-// Item 1 of issue 18: a 6 MiB line and a 5 MB file of NUL bytes, which made vesklog spin
+// A 6 MiB line and a 5 MB file of NUL bytes, which made vesklog spin
 // forever, end at once, also with -f.
 TEST_F(VeskLogProcessTest, LongLineAndFileOfNulBytesEndAtOnce) {
     const std::string strHead = "Dec 23 12:00:00.000\tINFO\t[B] ";
@@ -106,7 +106,7 @@ TEST_F(VeskLogProcessTest, LongLineAndFileOfNulBytesEndAtOnce) {
     EXPECT_LT(zeros.dSeconds, 20.0);
 }
 
-// Item 3: LogError(L"first part\nsecond part with timeout") is found by --grep timeout, as
+// LogError(L"first part\nsecond part with timeout") is found by --grep timeout, as
 // one record.
 TEST_F(VeskLogProcessTest, MessageOfTheLibraryWithLineBreaksIsOneRecord) {
     const std::string strLog = WriteMessages();
@@ -122,7 +122,7 @@ TEST_F(VeskLogProcessTest, MessageOfTheLibraryWithLineBreaksIsOneRecord) {
               "first part\nsecond part with timeout");
 }
 
-// Item 7: a message that holds an OSC sequence reaches the terminal escaped.
+// A message that holds an OSC sequence reaches the terminal escaped.
 TEST_F(VeskLogProcessTest, SequencesInAMessageAreShownEscaped) {
     const std::string strLog = WriteMessages();
     const RESULT run = Vesklog({"--level", "WARN", "--color=always", strLog});
@@ -143,7 +143,7 @@ TEST_F(VeskLogProcessTest, SequencesInAMessageAreShownEscaped) {
     EXPECT_NE(raw.strOut.find("\x1b]0;PWNED\x07"), std::string::npos);
 }
 
-// Item 8: following starts at the last 10 records, or where -n says, and goes on.
+// Following starts at the last 10 records, or where -n says, and goes on.
 TEST_F(VeskLogProcessTest, FollowStartsAtTheLastRecordsAndGoesOn) {
     const std::wstring strLog = Path(L"follow.log");
     std::string bytes;

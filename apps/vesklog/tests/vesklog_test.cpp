@@ -75,6 +75,34 @@ std::string Selection(const std::string& strOut) {
     return strNames;
 }
 
+// A command line as a trace shows it: "vesklog 'a' 'b'".
+std::string CommandLine(const std::vector<std::string>& args) {
+    std::string strLine = "vesklog";
+    for (const std::string& strArg : args) strLine += " '" + strArg + "'";
+    return strLine;
+}
+
+struct FILTER_CASE {
+    std::vector<std::string> args;
+    const char* pszSelected;  // empty: exit status 1
+};
+
+// Runs each case on strLog (after the arguments in extra) and checks the records it shows
+// and the exit status.
+void ExpectSelections(const std::vector<FILTER_CASE>& cases, const std::string& strLog,
+                      const std::vector<std::string>& extra = {}) {
+    for (const FILTER_CASE& c : cases) {
+        SCOPED_TRACE(CommandLine(c.args));
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(strLog);
+        const RUN run = Vesklog(args);
+        EXPECT_EQ(Selection(run.strOut), c.pszSelected);
+        EXPECT_EQ(run.nStatus, *c.pszSelected ? 0 : 1);
+        EXPECT_EQ(run.strErr, "");
+    }
+}
+
 class VeskLogTest : public VeskTest {
 protected:
     std::string Fixture(const char* pszName, const std::string& bytes) {
@@ -84,12 +112,7 @@ protected:
     }
 };
 
-struct FILTER_CASE {
-    std::vector<std::string> args;
-    const char* pszSelected;  // empty: exit status 1
-};
-
-const FILTER_CASE FILTER_CASES[] = {
+const std::vector<FILTER_CASE> FILTER_CASES = {
     {{}, "m01 m02 m03 m03+ m04 m05 m06 m07 m08 m09 m10"},
     // Levels by name (any case) and number; numbers shown in the line count by their number.
     {{"--level", "WARN"}, "m02 m03 m03+ m04 m10"},
@@ -127,19 +150,7 @@ const FILTER_CASE FILTER_CASES[] = {
 };
 
 TEST_F(VeskLogTest, FiltersSelectTheExpectedLines) {
-    const std::string strLog = Fixture("filters.log", FIXTURE);
-    for (const FILTER_CASE& c : FILTER_CASES) {
-        std::vector<std::string> args = c.args;
-        args.push_back("--no-notices");
-        args.push_back(strLog);
-        std::string strArgs;
-        for (const std::string& strArg : c.args) strArgs += " '" + strArg + "'";
-        SCOPED_TRACE("vesklog" + strArgs);
-        const RUN run = Vesklog(args);
-        EXPECT_EQ(Selection(run.strOut), c.pszSelected);
-        EXPECT_EQ(run.nStatus, *c.pszSelected ? 0 : 1);
-        EXPECT_EQ(run.strErr, "");
-    }
+    ExpectSelections(FILTER_CASES, Fixture("filters.log", FIXTURE), {"--no-notices"});
 }
 
 TEST_F(VeskLogTest, LinesAreShownAsTheFileHoldsThemWithoutCarriageReturns) {
@@ -424,7 +435,7 @@ TEST_F(VeskLogTest, ErrorsGiveOneLineAndTheUsage) {
     EXPECT_EQ(Vesklog({strLog, strMissing}).strOut, strLog + ":Mar 07 09:15:02.047\tWARN\tw\n");
 }
 
-// Item 1 of issue 18: a line longer than a read, or a file without a line feed, is read in
+// A line longer than a read, or a file without a line feed, is read in
 // bounded time and shown cut with the count of the bytes left out; the next line is found
 // as usual.
 TEST_F(VeskLogTest, LongLineIsShownCutWithTheCountOfTheBytesLeftOut) {
@@ -469,7 +480,7 @@ TEST_F(VeskLogTest, FileOfNulBytesEndsAtOnceWithANote) {
                               ": no line has the layout of a VeskLib log (not a VeskLib log?)\n");
 }
 
-// Item 3: a message with its continuation lines is one record for every filter, for --json
+// A message with its continuation lines is one record for every filter, for --json
 // and for --stats.
 TEST_F(VeskLogTest, MessageWithLineBreaksIsOneRecordForEveryFilter) {
     const std::string strLog = Fixture("multi.log",
@@ -517,7 +528,7 @@ TEST_F(VeskLogTest, MessageWithLineBreaksIsOneRecordForEveryFilter) {
     EXPECT_EQ(stats["levels"], nlohmann::json({{"ERROR", 1}, {"WARN", 1}, {"INFO", 1}}));
 }
 
-// Item 4: a row of several minutes shows its count, as the JSON does, and its rate with
+// A row of several minutes shows its count, as the JSON does, and its rate with
 // its unit.
 TEST_F(VeskLogTest, StatsAsTextGiveTheCountsOfTheJson) {
     const std::string strLog = Fixture("rows.log", FIXTURE);
@@ -549,7 +560,7 @@ TEST_F(VeskLogTest, StatsAsTextGiveTheCountsOfTheJson) {
     EXPECT_NE(header[1].find(" 6  0.0984/min"), std::string::npos) << header[1];
 }
 
-// Item 6: a value that is wrong is named with its option, and the exit status is 2.
+// A value that is wrong is named with its option, and the exit status is 2.
 TEST_F(VeskLogTest, BadOptionValuesNameTheirOption) {
     const std::string strLog = Fixture("ok.log", "Mar 07 09:15:02.047\tWARN\tw\r\n");
     const struct {
@@ -583,11 +594,9 @@ TEST_F(VeskLogTest, BadOptionValuesNameTheirOption) {
         {{"--grep", "("}, "--grep: bad regular expression '('"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(CommandLine(c.args));
         std::vector<std::string> args = c.args;
         args.push_back(strLog);
-        std::string strArgs;
-        for (const std::string& strArg : c.args) strArgs += " '" + strArg + "'";
-        SCOPED_TRACE("vesklog" + strArgs);
         const RUN run = Vesklog(args);
         EXPECT_EQ(run.nStatus, 2);
         EXPECT_EQ(run.strOut, "");
@@ -624,7 +633,7 @@ TEST_F(VeskLogTest, NoPrefixSelectsTheLinesWithoutAPrefix) {
     EXPECT_EQ(Selection(Vesklog({"--prefix", "", strLog}).strOut), "m08");
 }
 
-// Item 7: what the log holds never drives the terminal.
+// What the log holds never drives the terminal.
 TEST_F(VeskLogTest, ControlCharactersAreShownEscaped) {
     const std::string strLog = Fixture(
         "controls.log",
@@ -672,37 +681,26 @@ TEST_F(VeskLogTest, TextThatIsNoLogIsShownWithANote) {
     EXPECT_EQ(Vesklog({Fixture("ok.log", "Mar 07 09:15:02.047\tWARN\tw\r\n")}).strErr, "");
 }
 
-// Item 8: -n as tail has it, on records.
+// -n as tail has it, on records.
 TEST_F(VeskLogTest, LinesGivesTheLastRecordsOrThoseFromTheKth) {
     const std::string strLog = Fixture("tail.log", FIXTURE);
-    const struct {
-        std::vector<std::string> args;
-        const char* pszSelected;
-    } cases[] = {
-        {{"-n", "3"}, "m08 m09 m10"},
-        {{"--lines", "8"}, "m03 m03+ m04 m05 m06 m07 m08 m09 m10"},
-        {{"-n", "10"}, "m01 m02 m03 m03+ m04 m05 m06 m07 m08 m09 m10"},
-        {{"-n", "100"}, "m01 m02 m03 m03+ m04 m05 m06 m07 m08 m09 m10"},
-        {{"-n", "0"}, ""},
-        {{"-n", "+9"}, "m09 m10"},
-        {{"-n", "+3"}, "m03 m03+ m04 m05 m06 m07 m08 m09 m10"},
-        {{"-n", "+1"}, "m01 m02 m03 m03+ m04 m05 m06 m07 m08 m09 m10"},
-        {{"-n", "+0"}, "m01 m02 m03 m03+ m04 m05 m06 m07 m08 m09 m10"},
-        {{"-n", "+11"}, ""},
-        // After the filters: the last two of the records selected.
-        {{"-n", "2", "--level", "WARN"}, "m04 m10"},
-        {{"-n", "+2", "--prefix", "Motor"}, "m03 m03+ m06"},
-    };
-    for (const auto& c : cases) {
-        std::vector<std::string> args = c.args;
-        args.push_back(strLog);
-        std::string strArgs;
-        for (const std::string& strArg : c.args) strArgs += " '" + strArg + "'";
-        SCOPED_TRACE("vesklog" + strArgs);
-        const RUN run = Vesklog(args);
-        EXPECT_EQ(Selection(run.strOut), c.pszSelected);
-        EXPECT_EQ(run.nStatus, *c.pszSelected ? 0 : 1);
-    }
+    ExpectSelections(
+        {
+            {{"-n", "3"}, "m08 m09 m10"},
+            {{"--lines", "8"}, "m03 m03+ m04 m05 m06 m07 m08 m09 m10"},
+            {{"-n", "10"}, "m01 m02 m03 m03+ m04 m05 m06 m07 m08 m09 m10"},
+            {{"-n", "100"}, "m01 m02 m03 m03+ m04 m05 m06 m07 m08 m09 m10"},
+            {{"-n", "0"}, ""},
+            {{"-n", "+9"}, "m09 m10"},
+            {{"-n", "+3"}, "m03 m03+ m04 m05 m06 m07 m08 m09 m10"},
+            {{"-n", "+1"}, "m01 m02 m03 m03+ m04 m05 m06 m07 m08 m09 m10"},
+            {{"-n", "+0"}, "m01 m02 m03 m03+ m04 m05 m06 m07 m08 m09 m10"},
+            {{"-n", "+11"}, ""},
+            // After the filters: the last two of the records selected.
+            {{"-n", "2", "--level", "WARN"}, "m04 m10"},
+            {{"-n", "+2", "--prefix", "Motor"}, "m03 m03+ m06"},
+        },
+        strLog);
     // The notices come along when the window starts before them, not otherwise.
     EXPECT_EQ(Lines(Vesklog({"-n", "10", strLog}).strOut).size(), 13u);
     EXPECT_EQ(Vesklog({"-n", "9", strLog}).strOut.find("KBytes"), std::string::npos);

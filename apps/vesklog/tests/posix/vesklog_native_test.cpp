@@ -112,7 +112,7 @@ TEST_F(VeskLogNativeTest, DebugOutputIsRefusedWithAReason) {
     EXPECT_NE(result.strErr.find("standard error"), std::string::npos) << result.strErr;
 }
 
-// Item 2 of issue 18: what is no regular file is read as a stream: a FIFO (with -f too, it
+// What is no regular file is read as a stream: a FIFO (with -f too, it
 // ends when its writer closes it), /dev/stdin on a pipe, and "<(...)".
 TEST_F(VeskLogNativeTest, FifoIsReadAsAStreamAlsoWhenFollowed) {
     const std::string strLines =

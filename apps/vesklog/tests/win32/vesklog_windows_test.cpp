@@ -126,7 +126,7 @@ TEST_F(VeskLogWindowsTest, DebugOutputIsRefusedWhileAnotherViewerHoldsTheBuffer)
     EXPECT_EQ(result.strOut, "");
 }
 
-// Item 2 of issue 18 on Windows: a pipe ("\\.\pipe\NAME") is read as a stream, to the end
+// On Windows: a pipe ("\\.\pipe\NAME") is read as a stream, to the end
 // its writer gives it, also with -f.
 TEST_F(VeskLogWindowsTest, NamedPipeIsReadAsAStreamAlsoWhenFollowed) {
     const std::string strLines =
