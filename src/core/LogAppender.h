@@ -226,9 +226,9 @@ private:
     // Writes the lines taken, in order. Returns the lines not done (after a std::bad_alloc),
     // to be handed back. Called without any lock, by the writer.
     CLine* WriteLines(CLine* pFirst);
-    // Writes the run of lines from pFirst that share one open: the same file and epoch, and
-    // no size check but before the first. The open stays for the next run of the same file
-    // and epoch. Returns the line after the run.
+    // Writes the run of lines from pFirst: the same file and epoch, and no size check but
+    // before the first. The open stays for the next run of the same file and epoch (made for
+    // reading too when a check is due among them). Returns the line after the run.
     CLine* WriteRun(CLine* pFirst);
     // Closes the writer's open of the file; a failure then is met by the lines after it.
     void CloseOpen();
@@ -317,8 +317,8 @@ private:
     bool m_bFailedNew;     // and not yet left for the loggers (Release)
     unsigned long long m_nFailedEpoch;
     int m_nFailedPollCount;  // the poll count as that failure left it; -1: as it is
-    // The lines of a run are converted into this buffer and written in one go while they
-    // fit; a line longer than it goes on its own.
+    // The lines of a run are copied (as their callers converted them) or converted into this
+    // buffer and written in one go while they fit; a line longer than it goes on its own.
     enum { LOG_BATCH_BYTES = 64 * 1024 };
     char m_aBatch[LOG_BATCH_BYTES];
 };
