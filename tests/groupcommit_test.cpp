@@ -266,10 +266,10 @@ TEST_F(GroupCommitTest, SizeCheckInASharedOpenCutsWhereOneThreadWould) {
     for (const CString& line : lines) logged.insert(TestUtf8(TestText(line)));
     EXPECT_EQ(found, logged);
     EXPECT_EQ(TestSharedState::PollCount(), 2);
-    // The first line's open waited for the hold; the four lines handed over meanwhile
-    // shared the next open, the size check among them included.
-    EXPECT_EQ(VeskTestOpenLines(1), 1);
-    EXPECT_EQ(VeskTestOpenLines(4), 1);
+    // The first line's open waited for the hold, and the four lines handed over meanwhile
+    // joined it once it was made: one open carried all five, the size check among them.
+    EXPECT_EQ(VeskTestOpenLines(5), 1);
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ(VeskTestOpenLines(n), 0) << n;
 }
 
 TEST_F(GroupCommitTest, AThreadHoldingTheSharedLockKeepsItsLinesTogether) {

@@ -7,6 +7,7 @@
 #include "component/Components.h"
 #include "core/LogCall.h"
 #include "core/LogLayout.h"
+#include "platform/Lock.h"
 
 // The component names, the one static of this subsystem that needs construction at load,
 // are defined in src/module/ModuleStatics.cpp, which fixes the order of the library's
@@ -98,6 +99,28 @@ bool IsGateOpen(const bool& bSwitchedOn, const bool* abFilter, int nComponent) {
     return IsFlagSet(bSwitchedOn) && IsComponent(nComponent) && IsFlagSet(abFilter[nComponent]);
 }
 
+// The component lock for the second test of an open gate. A call on the thread that holds
+// the appender's writer's role (core/LogCall.h) takes it only if that needs no wait: its
+// holder may be waiting for the writer. The flags are read atomically either way; without
+// the lock the call may see a filter text half applied.
+class CGateLock {
+public:
+    explicit CGateLock(CRITICAL_SECTION* pLock) : m_pLock(pLock) {
+        if (!CLogCall::IsWriterThread())
+            VeskEnterLock(m_pLock);
+        else if (!VeskTryEnterLock(m_pLock))
+            m_pLock = NULL;
+    }
+    ~CGateLock() {
+        if (m_pLock != NULL) VeskLeaveLock(m_pLock);
+    }
+    CGateLock(const CGateLock&) = delete;
+    CGateLock& operator=(const CGateLock&) = delete;
+
+private:
+    CRITICAL_SECTION* m_pLock;
+};
+
 }  // namespace
 
 // Logging operations: each passes the gate, then forwards to LogV with its level. The
@@ -109,9 +132,9 @@ bool IsGateOpen(const bool& bSwitchedOn, const bool* abFilter, int nComponent) {
     const int nGateComponent = (own) ? m_nLogComponent : (component);                              \
     CString strLine;                                                                               \
     if (!IsGateOpen(m_bLoggingSwitchedOn, m_abLogComponentFilter, nGateComponent)) return strLine; \
-    CLogAppender::CLine line;                                                                      \
+    CLineRecord line;                                                                              \
     {                                                                                              \
-        CCritical lock(&m_csLogFileExtLock);                                                       \
+        const CGateLock lock(&m_csLogFileExtLock);                                                 \
         if (!IsGateOpen(m_bLoggingSwitchedOn, m_abLogComponentFilter, nGateComponent))             \
             return strLine;                                                                        \
         va_list args;                                                                              \

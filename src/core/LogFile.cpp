@@ -210,7 +210,7 @@ CString CLogFile::LogCritical(const wchar_t* pszFormat, ...) const {
 
 CString CLogFile::LogV(int nLevel, const wchar_t* pszFormat, va_list args) const {
     CString strLine;
-    CLogAppender::CLine line;
+    CLineRecord line;
     CLogCall::Log(*this, nLevel, pszFormat, args, strLine, line);
     CLogCall::Finish(line);
     return strLine;
@@ -218,7 +218,7 @@ CString CLogFile::LogV(int nLevel, const wchar_t* pszFormat, va_list args) const
 
 CString CLogFile::LogV(int nLevel, UINT nID, va_list args) const {
     CString strLine;
-    CLogAppender::CLine line;
+    CLineRecord line;
     CLogCall::Log(*this, nLevel, nID, args, strLine, line);
     CLogCall::Finish(line);
     return strLine;
@@ -248,7 +248,7 @@ wchar_t* PutNumber(wchar_t* p, long long n, int nDigits) {
 }  // namespace
 
 void CLogCall::Route(const CLogFile& logger, int nLevel, const wchar_t* pszMessage,
-                     CString& strLine, CLogAppender::CLine& line) {
+                     CString& strLine, CLineRecord& line, bool bWriterThread) {
     VESK_TIMEB now;
     VeskReadClock(&now);
 
@@ -291,46 +291,59 @@ void CLogCall::Route(const CLogFile& logger, int nLevel, const wchar_t* pszMessa
     strLine.ReleaseBuffer(static_cast<int>(nLength));
 
     if (nLevel > CLogFile::m_nLogFilter) return;
-    if (logger.m_bDebugOutput || CLogFile::m_bFileExceptionThrown)
+    // A call on the writer's own thread cannot wait for its line to be written: the line
+    // goes to the debugger output, uncounted, as a debug-output logger's does.
+    if (logger.m_bDebugOutput || CLogFile::m_bFileExceptionThrown || bWriterThread)
         VeskDebugOutput(strLine);
     else if (!CLogFile::m_bNoLogging && !CLogFile::m_strLogFile.IsEmpty())
         Submit(strLine, static_cast<int>(nLength), line);
 }
 
-namespace {
+// The shared lock of a call
 
-// Counts a logging call as building its line while it lives (see CLogAppender).
-class CBuilding {
-public:
-    CBuilding() { CLogAppender::Get().BeginBuilding(); }
-    ~CBuilding() { CLogAppender::Get().EndBuilding(); }
-    CBuilding(const CBuilding&) = delete;
-    CBuilding& operator=(const CBuilding&) = delete;
-};
+bool CLogCall::IsWriterThread() { return CLogAppender::Get().IsWriterThread(); }
 
-}  // namespace
+CLogCall::CCallLock::CCallLock() : m_bWriterThread(IsWriterThread()), m_nUse(-1) {
+    if (m_bWriterThread)
+        m_nUse = CLogAppender::Get().EnterSharedLockOnWriterThread();
+    else
+        VeskEnterLock(SharedLock());
+}
+
+CLogCall::CCallLock::~CCallLock() {
+    if (m_nUse < 0 || m_nUse == CLogAppender::sharedLockEntered)
+        VeskLeaveLock(SharedLock());
+    else if (m_nUse == CLogAppender::sharedLockBorrowed)
+        CLogAppender::Get().ReturnSharedLock();
+}
+
+// The logging call
 
 void CLogCall::Log(const CLogFile& logger, int nLevel, const wchar_t* pszFormat, va_list args,
-                   CString& strLine, CLogAppender::CLine& line) {
-    const CBuilding building;
+                   CString& strLine, CLineRecord& line) {
+    // The message is the caller's arguments put in its format: formatted before the lock,
+    // so that threads format at once; the clock is read and the line handed over under it,
+    // so lines still reach the file in the order of their timestamps.
+    wchar_t szMessage[LOG_MESSAGE_BUFFER];
+    VeskFormatLogMessage(szMessage, pszFormat, args);
     {
-        CCritical lock(&CLogFile::m_csLogFileLock);
-        wchar_t szMessage[LOG_MESSAGE_BUFFER];
-        VeskFormatLogMessage(szMessage, pszFormat, args);
-        Route(logger, nLevel, szMessage, strLine, line);
+        const CCallLock lock;
+        Route(logger, nLevel, szMessage, strLine, line, lock.OnWriterThread());
     }
     CLogAppender::Convert(line);
 }
 
 void CLogCall::Log(const CLogFile& logger, int nLevel, UINT nID, va_list args, CString& strLine,
-                   CLogAppender::CLine& line) {
-    CCritical lock(&CLogFile::m_csLogFileLock);
+                   CLineRecord& line) {
     CString strFormat;
-    strFormat.LoadString(nID);
+    {
+        const CCallLock lock;
+        strFormat.LoadString(nID);
+    }
     Log(logger, nLevel, static_cast<const wchar_t*>(strFormat), args, strLine, line);
 }
 
-void CLogCall::Submit(const wchar_t* pszText, int nChars, CLogAppender::CLine& line) {
+void CLogCall::Submit(const wchar_t* pszText, int nChars, CLineRecord& line) {
     CLogAppender& appender = CLogAppender::Get();
     // A failure flag found clear after a failure of these settings was applied has been
     // cleared by a host's class: the file is used again, under settings of their own.
@@ -356,13 +369,31 @@ void CLogCall::Submit(const wchar_t* pszText, int nChars, CLogAppender::CLine& l
     VeskDebugOutput(pszText);
 }
 
-void CLogCall::Finish(CLogAppender::CLine& line) {
+void CLogCall::CheckFileSize() {
+    // A check asked for on the writer's own thread would wait for itself: there is none.
+    if (CLogFile::m_strLogFile.IsEmpty() || IsWriterThread()) return;
+    CLogAppender& appender = CLogAppender::Get();
+    CLineRecord line;
+    line.bCheckOnly = true;
+    line.bCheck = true;
+    line.nPollCount = -1;
+    line.pPath = appender.PathOf(CLogFile::m_strLogFile);
+    line.nLogLimit = CLogFile::m_nLogLimit;
+    line.nLogDelete = CLogFile::m_nLogDelete;
+    line.nEpoch = appender.Epoch();
+    if (!appender.Submit(line)) return;
+    Finish(line);
+}
+
+void CLogCall::Finish(CLineRecord& line) {
     if (!line.bSubmitted) return;
     CLogAppender::Get().Wait(line);
-    if (line.result == CLogAppender::failed || line.result == CLogAppender::diverted) {
-        CCritical lock(&CLogFile::m_csLogFileLock);
+    if (line.bMetFailure || line.result == CLineRecord::failed ||
+        line.result == CLineRecord::diverted) {
+        const CCallLock lock;
         ApplyFailure();
     }
+    if (line.pError) std::rethrow_exception(line.pError);
 }
 
 void CLogCall::ApplyFailure() {
@@ -376,26 +407,29 @@ void CLogCall::ApplyFailure() {
 // holds the shared lock while its line waits for the file.
 
 CString CLogFile::LogMessage(int nLevel, const wchar_t* pszMessage) const {
-    CCritical lock(&m_csLogFileLock);
+    const CLogCall::CCallLock lock;
     CString strLine;
-    CLogAppender::CLine line;
-    CLogCall::Route(*this, nLevel, pszMessage, strLine, line);
+    CLineRecord line;
+    CLogCall::Route(*this, nLevel, pszMessage, strLine, line, lock.OnWriterThread());
     CLogCall::Finish(line);
     return strLine;
 }
 
 void CLogFile::OutputMessage(const wchar_t* pszMessage) const {
-    CCritical lock(&m_csLogFileLock);
+    const CLogCall::CCallLock lock;
     if (m_bNoLogging || m_strLogFile.IsEmpty() || m_bFileExceptionThrown) return;
-    CLogAppender::CLine line;
+    if (lock.OnWriterThread()) {
+        VeskDebugOutput(pszMessage);
+        return;
+    }
+    CLineRecord line;
     CLogCall::Submit(pszMessage, static_cast<int>(wcslen(pszMessage)), line);
     CLogCall::Finish(line);
 }
 
 void CLogFile::CheckFileSize() const {
-    if (m_strLogFile.IsEmpty()) return;
-    const CLogFileSettings settings = {m_strLogFile, m_nLogLimit, m_nLogDelete};
-    CLogAppender::Get().CheckFileSize(settings);
+    const CLogCall::CCallLock lock;
+    CLogCall::CheckFileSize();
 }
 
 void CLogFile::RegisterExceptionFailure(const wchar_t* pszMessage) const {

@@ -1,11 +1,13 @@
-// The library's statics that need construction, defined here in the order in which they
-// are constructed when the module is loaded: the log file path, then the 101 component
-// names (first to last). Their destructions run in reverse when it is unloaded. The
-// objects around them belong to the module's load and unload:
+// The library's statics, defined here in the order in which they are constructed when the
+// module is loaded: the two locks, then the log file path, then the 101 component names
+// (first to last). Their destructions run in reverse when it is unloaded. The objects
+// around them belong to the module's load and unload:
 //
 // - The locks come first: the shared lock and the component lock are initialised before
 //   anything else of the module and deleted after it (natively only when the library is
-//   finalised, see ModuleEntry.h).
+//   finalised, see ModuleEntry.h). With them come the handlers run around fork natively:
+//   the child of a fork starts with both locks free (or held as the forking thread held
+//   them) and with the appender's writer's role free and nothing handed over.
 // - The epilogue comes next, so it is destroyed after the statics. It puts the path and
 //   the names back as empty strings, which own no memory and need no destruction, and sets
 //   the no-logging flag. A host that logs after the library's statics are gone (from exit
@@ -15,6 +17,10 @@
 //   a log file again (UpdateLogFile), that is; a path set then stays until the process
 //   ends. (They are not kept in a CNoDestructor, platform/NoDestructor.h: they are CStrings
 //   of the public interface, and their memory must go back when the library is unloaded.)
+// - The unload comes after the names, so it is destroyed before them: it empties the path
+//   and the names under their locks, so that a thread that still logs while the process
+//   exits reads them whole (or empty) and never after they are freed, and it gives the
+//   appender's copies of the path back if no line waits and nobody writes.
 // - The module entry hook is defined last: it runs the entry routine once the statics
 //   exist and again before they are destroyed (on Windows the loader does, and the hook
 //   does nothing).
@@ -23,8 +29,12 @@
 
 #include "LogFile.h"
 #include "LogFileExt.h"
+#include "core/LogAppender.h"
 #include "module/VeskLibModule.h"
+#include "platform/Lock.h"
+#include "platform/LockType.h"
 #include "platform/ModuleEntry.h"
+#include "platform/Threads.h"
 
 namespace {
 
@@ -37,18 +47,78 @@ struct CModuleStatics : CLogFileExt {
         for (CString& strName : m_astrLogComponentNames) new (&strName) CString();
         m_bNoLogging = 1;
     }
+    static void EmptyPath() {
+        m_strLogFile.Empty();
+        m_bNoLogging = 1;
+    }
+    static void EmptyNames() {
+        for (CString& strName : m_astrLogComponentNames) strName.Empty();
+    }
 };
 
 struct CStaticsEpilogue {
     ~CStaticsEpilogue() { CModuleStatics::PutBackEmpty(); }
 };
 
+// Empties the path and the names under their locks, and gives the appender's paths back.
+// Once the process ends on Windows its other threads are gone, perhaps in the middle of a
+// call that held a lock: nothing is to be guarded then, and no lock is waited for.
+struct CModuleUnload {
+    ~CModuleUnload() {
+        const bool bLock = !VeskProcessIsEnding();
+        {
+            CRITICAL_SECTION* const pLock = CModuleStatics::ComponentLock();
+            if (bLock) VeskEnterLock(pLock);
+            CModuleStatics::EmptyNames();
+            if (bLock) VeskLeaveLock(pLock);
+        }
+        CRITICAL_SECTION* const pLock = CModuleStatics::SharedLock();
+        if (bLock) VeskEnterLock(pLock);
+        CModuleStatics::EmptyPath();
+        if (bLock) CLogAppender::Get().ReleasePathsIfIdle();
+        if (bLock) VeskLeaveLock(pLock);
+    }
+};
+
+// Around fork: the locks in their order (the component lock first, unless the forking
+// thread holds the shared lock already and not the component lock, which it may not take
+// then), so that no other thread holds them at the fork.
+bool g_bComponentLockForFork = false;
+
+void PrepareFork() {
+    CRITICAL_SECTION* const pShared = CModuleStatics::SharedLock();
+    CRITICAL_SECTION* const pComponent = CModuleStatics::ComponentLock();
+    g_bComponentLockForFork = !VeskHoldsLock(pShared) || VeskHoldsLock(pComponent);
+    if (g_bComponentLockForFork) VeskEnterLockForFork(pComponent);
+    VeskEnterLockForFork(pShared);
+}
+
+void ResumeParent() {
+    VeskLeaveLockAfterFork(CModuleStatics::SharedLock(), false);
+    if (g_bComponentLockForFork) VeskLeaveLockAfterFork(CModuleStatics::ComponentLock(), false);
+}
+
+void StartChild() {
+    CLogAppender::Get().ResetInChild();
+    VeskLeaveLockAfterFork(CModuleStatics::SharedLock(), true);
+    if (g_bComponentLockForFork) VeskLeaveLockAfterFork(CModuleStatics::ComponentLock(), true);
+}
+
+struct CForkHandlers {
+    CForkHandlers() { VeskAtFork(PrepareFork, ResumeParent, StartChild); }
+};
+
 }  // namespace
 
+CRITICAL_SECTION CLogFile::m_csLogFileLock;
+CRITICAL_SECTION CLogFileExt::m_csLogFileExtLock;
+
 static CModuleLocks g_moduleLocks(CModuleStatics::SharedLock(), CModuleStatics::ComponentLock());
+static CForkHandlers g_forkHandlers;
 static CStaticsEpilogue g_staticsEpilogue;
 
 CString CLogFile::m_strLogFile;
 CString CLogFileExt::m_astrLogComponentNames[101];
 
+static CModuleUnload g_moduleUnload;
 static CModuleEntryHook g_moduleEntryHook(VeskLibModuleEntry, g_aVeskLibStrings, g_nVeskLibStrings);

@@ -89,6 +89,9 @@ public:
     // another open holds gives sharingViolation (or lockViolation on Windows). The name is
     // not copied: it must stay valid while the file is open (failures raised carry a copy).
     BOOL Open(const wchar_t* pszFileName, UINT nOpenFlags, CFileException* pError = NULL);
+    // After an open with modeCreate and modeNoTruncate: true when the open made the file (it
+    // did not exist before), false when it opened one that existed.
+    bool WasCreated() const { return m_bCreated; }
     // Open, and while the file is held by another open (sharingViolation, lockViolation)
     // tries again with a growing pause, from a fraction of a millisecond up, until
     // nWaitMillis have passed in all; with 0 it tries once. The result is that of the last
@@ -131,6 +134,7 @@ public:
 private:
     intptr_t m_hFile;              // file descriptor or HANDLE; -1 when closed
     const wchar_t* m_pszFileName;  // the caller's text, while open; "" when closed
+    bool m_bCreated;               // the last open made the file
 };
 
 // The clock and the pause that OpenWaiting uses, one pair per backend: microseconds of a

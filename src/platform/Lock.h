@@ -3,8 +3,9 @@
 // re-entrant: the thread that holds a lock may enter it again, and leaves it as often.
 //
 // The module's two locks (CLogFile::m_csLogFileLock and CLogFileExt::m_csLogFileExtLock)
-// are stored by the backend, where the type is complete, and made and deleted with these
-// functions by the module's load and unload (ModuleEntry.h). Nothing here allocates.
+// are defined with the module's other statics (module/ModuleStatics.cpp, which gets the
+// complete type from LockType.h), and made and deleted with these functions by the module's
+// load and unload (ModuleEntry.h). Nothing here allocates.
 #pragma once
 
 #include "VeskLibDefs.h"
@@ -15,8 +16,22 @@
 void VeskInitializeLock(CRITICAL_SECTION* pLock);
 // Takes pLock, waiting as long as another thread holds it.
 void VeskEnterLock(CRITICAL_SECTION* pLock);
-// Gives back one VeskEnterLock of the calling thread.
+// Takes pLock only if that needs no wait: it is free, or the calling thread holds it
+// already. True when taken (leave it with VeskLeaveLock).
+bool VeskTryEnterLock(CRITICAL_SECTION* pLock);
+// Gives back one VeskEnterLock (or successful VeskTryEnterLock) of the calling thread.
 void VeskLeaveLock(CRITICAL_SECTION* pLock);
+// True when the calling thread holds pLock (a host may have entered it itself).
+bool VeskHoldsLock(CRITICAL_SECTION* pLock);
+
+// Around fork (natively; nothing on Windows, which has none): VeskEnterLockForFork takes
+// pLock as VeskEnterLock does, before the process forks, so that no other thread holds it
+// then. VeskLeaveLockAfterFork gives it back: in the parent as VeskLeaveLock; in the child,
+// whose only thread is the one that forked, it makes the lock anew and held by that thread
+// as often as it held it before VeskEnterLockForFork (a mutex that a thread of the parent
+// took cannot be given back by the child's).
+void VeskEnterLockForFork(CRITICAL_SECTION* pLock);
+void VeskLeaveLockAfterFork(CRITICAL_SECTION* pLock, bool bChild);
 // Ends pLock, which no thread may hold; it may be made again with VeskInitializeLock.
 void VeskDeleteLock(CRITICAL_SECTION* pLock);
 

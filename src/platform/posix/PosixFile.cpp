@@ -113,7 +113,7 @@ int CFileException::OsErrorToCause(long lOsError) {
     }
 }
 
-CFile::CFile() : m_hFile(-1), m_pszFileName(L"") {}
+CFile::CFile() : m_hFile(-1), m_pszFileName(L""), m_bCreated(false) {}
 
 CFile::~CFile() { Abort(); }
 
@@ -135,16 +135,29 @@ BOOL CFile::Open(const wchar_t* pszFileName, UINT nOpenFlags, CFileException* pE
             nFlags |= O_TRUNC;
         }
     }
+    // A file to create only where it is missing is opened as it is first, so that the open
+    // tells whether it made the file; that costs a second call only when it did.
+    const bool bTellCreated = (nFlags & O_CREAT) && (nOpenFlags & modeNoTruncate);
+    m_bCreated = false;
     int fd;
     int nError = 0;
     {
         const CNarrowPath path(pszFileName);
-        do {
-            fd = open(path.Get(), nFlags, 0666);
-        } while (fd < 0 && errno == EINTR);
+        if (bTellCreated) {
+            do {
+                fd = open(path.Get(), nFlags & ~O_CREAT, 0666);
+            } while (fd < 0 && errno == EINTR);
+            m_bCreated = fd < 0 && errno == ENOENT;
+        }
+        if (!bTellCreated || m_bCreated) {
+            do {
+                fd = open(path.Get(), nFlags, 0666);
+            } while (fd < 0 && errno == EINTR);
+        }
         if (fd < 0) nError = errno;
     }
     if (fd < 0) {
+        m_bCreated = false;
         if (pError) pError->SetOsError(nError, pszFileName);
         return FALSE;
     }

@@ -72,7 +72,7 @@ int CFileException::OsErrorToCause(long lOsError) {
     }
 }
 
-CFile::CFile() : m_hFile(-1), m_pszFileName(L"") {}
+CFile::CFile() : m_hFile(-1), m_pszFileName(L""), m_bCreated(false) {}
 
 CFile::~CFile() { Abort(); }
 
@@ -93,9 +93,12 @@ BOOL CFile::Open(const wchar_t* pszFileName, UINT nOpenFlags, CFileException* pE
     const HANDLE hFile =
         CreateFileW(pszFileName, dwAccess, 0, NULL, dwCreation, FILE_ATTRIBUTE_NORMAL, NULL);
     if (hFile == INVALID_HANDLE_VALUE) {
+        m_bCreated = false;
         if (pError) pError->SetOsError(static_cast<long>(GetLastError()), pszFileName);
         return FALSE;
     }
+    // OPEN_ALWAYS tells an existing file by ERROR_ALREADY_EXISTS.
+    m_bCreated = dwCreation == OPEN_ALWAYS && GetLastError() != ERROR_ALREADY_EXISTS;
     m_hFile = reinterpret_cast<intptr_t>(hFile);
     m_pszFileName = pszFileName;
     return TRUE;

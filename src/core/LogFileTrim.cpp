@@ -1,6 +1,6 @@
-// The appender's size check of the shared log file (LogAppender.h): it drops the oldest part
-// of the file once it has reached the limit, cut at a line boundary, with two notice lines
-// at the head of what remains. (The loggers count the lines that decide when to check.)
+// The size check of the shared log file (LogFileSession.h): it drops the oldest part of the
+// file once it has reached the limit, cut at a line boundary, with two notice lines at the
+// head of what remains. (The loggers count the lines that decide when to check.)
 //
 // The log is trimmed where it lies, through the one handle of the check, which holds it
 // exclusively against the library in every process: the notices are written at its start,
@@ -15,7 +15,7 @@
 #include <climits>
 #include <memory>
 
-#include "core/LogAppender.h"
+#include "core/LogFileSession.h"
 #include "core/LogLayout.h"
 #include "platform/File.h"
 #include "platform/Hooks.h"
@@ -75,69 +75,82 @@ void WriteAt(CFile& log, unsigned long long nTo, const char* pBuffer, UINT nCoun
     log.Write(pBuffer, nCount);
 }
 
+// The memory a trim needs, obtained before anything of the file changes, so that a failure to
+// get it leaves the file as it was: the notices in the file's encoding, and a block to move
+// the kept tail with (or, when the notices would overwrite kept bytes before they are moved,
+// room for the whole tail: the dropped share is then shorter than the notices, which bounds
+// the file to a few KB).
+class CTrimMemory {
+public:
+    CTrimMemory(const CString& strNotices, unsigned long long nCut, unsigned long long nKeep)
+        : notices(strNotices, strNotices.GetLength()),
+          bWhole(nCut < notices.GetSize()),
+          block(new char[(bWhole ? static_cast<size_t>(nKeep) : BlockOf(nKeep)) + 1]) {}
+
+    const CFileText notices;
+    const bool bWhole;  // the tail is read whole before the notices are written
+    const std::unique_ptr<char[]> block;
+};
+
 // Puts the notices at the start of the log and the nKeep bytes from nCut behind them, then
 // cuts the file to its new length. Only bytes read from the log are written: if it holds
 // less than was measured (another program cut it), what it holds is kept.
-void TrimInPlace(CFile& log, const CFileText& notices, unsigned long long nCut,
+void TrimInPlace(CFile& log, const CTrimMemory& memory, unsigned long long nCut,
                  unsigned long long nKeep) {
+    const CFileText& notices = memory.notices;
     const unsigned long long nNotices = notices.GetSize();
     unsigned long long nMoved = 0;
-    if (nCut >= nNotices) {
+    if (!memory.bWhole) {
         // Forward, block by block: each block lies at or beyond where it goes, and is read
-        // before anything is written over it. The block is obtained before anything is
-        // written, so a failure to get it leaves the file as it was.
-        std::unique_ptr<char[]> block(new char[BlockOf(nKeep) + 1]);
+        // before anything is written over it.
         WriteAt(log, 0, notices.GetData(), notices.GetSize());
         while (nMoved < nKeep) {
-            const UINT nRead = ReadAt(log, nCut + nMoved, block.get(), BlockOf(nKeep - nMoved));
+            const UINT nRead =
+                ReadAt(log, nCut + nMoved, memory.block.get(), BlockOf(nKeep - nMoved));
             if (nRead == 0) break;
-            WriteAt(log, nNotices + nMoved, block.get(), nRead);
+            WriteAt(log, nNotices + nMoved, memory.block.get(), nRead);
             nMoved += nRead;
         }
     } else {
-        // The notices would overwrite kept bytes before they are moved: the tail is read
-        // whole first. The dropped share is then shorter than the notices, which bounds the
-        // whole file to a few KB.
-        std::unique_ptr<char[]> tail(new char[static_cast<size_t>(nKeep) + 1]);
-        nMoved = ReadAt(log, nCut, tail.get(), static_cast<UINT>(nKeep));
+        nMoved = ReadAt(log, nCut, memory.block.get(), static_cast<UINT>(nKeep));
         WriteAt(log, 0, notices.GetData(), notices.GetSize());
-        WriteAt(log, nNotices, tail.get(), static_cast<UINT>(nMoved));
+        WriteAt(log, nNotices, memory.block.get(), static_cast<UINT>(nMoved));
     }
     log.SetLength(nNotices + nMoved);
 }
 
 }  // namespace
 
-void CLogAppender::CheckOpenFile(CFile& log, const CLogFileSettings& settings) {
+void CLogFileSession::CheckOpenFile(CFile& log, int nLogLimit, int nLogDelete) {
     // 0 switches the size control off, and so does a negative percentage; a percentage
     // above 100 drops the whole file, as 100 does. The first check after load looks at the
     // end of the file even then.
-    const bool bControl = settings.nLogDelete > 0;
+    const bool bControl = nLogDelete > 0;
     const bool bFirst = !m_bTailChecked;
     if (!bControl && !bFirst) return;
     m_bTailChecked = true;
-    const unsigned long long nPercent = settings.nLogDelete > 100 ? 100u : settings.nLogDelete;
+    const unsigned long long nPercent = nLogDelete > 100 ? 100u : static_cast<unsigned>(nLogDelete);
     // A pipe or a terminal has no length to keep.
     unsigned long long nLength = 0;
     if (!log.GetLengthIfSeekable(nLength)) return;
 
     // Lengths, positions and the limit in bytes are 64-bit. A negative limit is no limit.
-    if (bControl && settings.nLogLimit >= 0 &&
-        nLength >= (static_cast<unsigned long long>(settings.nLogLimit) << 10)) {
+    if (bControl && nLogLimit >= 0 &&
+        nLength >= (static_cast<unsigned long long>(nLogLimit) << 10)) {
         const unsigned long long nShare =
             nLength / 100 * nPercent + nLength % 100 * nPercent / 100;  // no overflow
         const unsigned long long nCut = FindCut(log, nLength, nShare);
         const unsigned long long nKeep = nLength - nCut;
 
         CString strNotices;
-        strNotices.Format(L"" VESK_LOG_NOTICE_1_LINE, settings.nLogLimit);
+        strNotices.Format(L"" VESK_LOG_NOTICE_1_LINE, nLogLimit);
         CString strReduced;
         strReduced.Format(L"" VESK_LOG_NOTICE_2_LINES, KBytes(nLength), KBytes(nKeep));
         strNotices += strReduced;
-        const CFileText notices(strNotices, strNotices.GetLength());
+        const CTrimMemory memory(strNotices, nCut, nKeep);
         // The trim writes at positions; the appends after it go to the end again.
         log.SetAppendMode(false);
-        TrimInPlace(log, notices, nCut, nKeep);
+        TrimInPlace(log, memory, nCut, nKeep);
         VeskNoteTrim();
         log.SetAppendMode(true);
         nLength = log.GetLength();
@@ -151,24 +164,27 @@ void CLogAppender::CheckOpenFile(CFile& log, const CLogFileSettings& settings) {
     }
 }
 
-void CLogAppender::CheckFileSize(const CLogFileSettings& settings) {
-    // The writer's state is this call's while it runs.
-    BecomeWriter();
-    struct CWriterRelease {
-        CLogAppender& appender;
-        ~CWriterRelease() { appender.EndWriting(); }
-    } release{*this};
-
-    if (!CheckIsDue(settings.nLogDelete)) return;
-    // The log is opened for reading and writing, without creating it: a file that does not
-    // exist, cannot be written (read-only) or stays held by another process is left exactly
-    // as it is, and nothing is reported.
-    CFileException openError(CFileException::none, -1, NULL);
-    CFile log;
-    if (!Open(log, settings.pszPath, CFile::modeReadWrite, &openError)) {
+void CLogFileSession::Check(int nLogLimit, int nLogDelete) {
+    if (!m_file.IsOpen() || !m_bReadable || !CheckIsDue(nLogDelete)) return;
+    // The open made the file and no line is in it yet: there was no file to check.
+    if (m_bFresh) {
         m_bTailChecked = true;
         return;
     }
-    CheckOpenFile(log, settings);
+    CheckOpenFile(m_file, nLogLimit, nLogDelete);
+}
+
+void CLogFileSession::CheckAlone(const wchar_t* pszPath, int nLogLimit, int nLogDelete) {
+    if (!CheckIsDue(nLogDelete)) return;
+    // Opened for reading and writing, without creating it: a file that does not exist,
+    // cannot be written (read-only) or stays held by another process is left exactly as it
+    // is, and nothing is reported.
+    CFileException openError(CFileException::none, -1, NULL);
+    CFile log;
+    if (!OpenWaiting(log, pszPath, CFile::modeReadWrite, &openError)) {
+        m_bTailChecked = true;
+        return;
+    }
+    CheckOpenFile(log, nLogLimit, nLogDelete);
     log.Close();
 }
