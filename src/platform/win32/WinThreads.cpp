@@ -62,8 +62,9 @@ bool VeskProcessIsEnding() {
     // other threads; it is looked up once.
     static const PFN_SHUTDOWN_IN_PROGRESS s_pfnInProgress = [] {
         const HMODULE hNtdll = GetModuleHandleW(L"ntdll.dll");
+        // One function pointer type to another: the address is the function's.
         return hNtdll == NULL ? PFN_SHUTDOWN_IN_PROGRESS(NULL)
-                              : reinterpret_cast<PFN_SHUTDOWN_IN_PROGRESS>(reinterpret_cast<void*>(
+                              : reinterpret_cast<PFN_SHUTDOWN_IN_PROGRESS>(reinterpret_cast<void (*)()>(
                                     GetProcAddress(hNtdll, "RtlDllShutdownInProgress")));
     }();
     return s_pfnInProgress != NULL && s_pfnInProgress() != 0;
