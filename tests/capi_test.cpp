@@ -11,6 +11,7 @@
 
 #include "VeskLibC.h"
 #include "support/VeskTest.h"
+#include "text/Utf.h"
 
 namespace {
 
@@ -491,6 +492,63 @@ TEST_F(CApiTest, BuffersAreCutWholeAndTerminatedAndNeverOverrun) {
         int nFilter = 0;
         return VeskLogGetAttributesW(m_plain.Get(), p, n, NULL, &nFilter, NULL, NULL);
     });
+}
+
+// Where the buffers are cut: the cut points of the codec, on their own
+
+TEST(UtfCutPoint, WideTextIsCutBeforeACharacterThatDoesNotFit) {
+    // The surrogate pair of U+1F600.
+    const wchar_t chHigh = static_cast<wchar_t>(0xD83D);
+    const wchar_t chLow = static_cast<wchar_t>(0xDE00);
+    const struct {
+        std::wstring strText;
+        size_t nRoom;
+        size_t nCut;
+    } cases[] = {
+        {L"", 0, 0},
+        {L"abc", 0, 0},
+        {L"abc", 2, 2},
+        {L"abc", 3, 3},
+        {L"abc", 10, 3},
+        // A pair that does not fit whole is left out whole.
+        {std::wstring(L"a") + chHigh + chLow + L"b", 1, 1},
+        {std::wstring(L"a") + chHigh + chLow + L"b", 2, 1},
+        {std::wstring(L"a") + chHigh + chLow + L"b", 3, 3},
+        {std::wstring(L"a") + chHigh + chLow + L"b", 4, 4},
+        {std::wstring() + chHigh + chLow, 1, 0},
+        {std::wstring() + chHigh + chLow + chHigh + chLow, 3, 2},
+        {std::wstring() + chHigh + chLow + chHigh + chLow, 4, 4},
+        // Lone surrogates are characters of their own.
+        {std::wstring() + chHigh + L"x", 1, 1},
+        {std::wstring() + chLow + chLow, 1, 1},
+        {std::wstring(L"x") + chLow + chHigh, 2, 2},
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        SCOPED_TRACE(testing::Message() << "case " << i);
+        const std::wstring& strText = cases[i].strText;
+        EXPECT_EQ(VeskWideCutPoint(strText.data(), strText.size(), cases[i].nRoom), cases[i].nCut);
+    }
+}
+
+TEST(UtfCutPoint, Utf8TextIsNeverCutInsideASequence) {
+    // Characters of three, one, two, four and one bytes, starting at 0, 3, 4, 6 and 10.
+    const std::string strText =
+        "\xE2\x82\xAC"
+        "a"
+        "\xC3\xBC"
+        "\xF0\x9F\x98\x80"
+        "z";
+    ASSERT_EQ(strText.size(), 11u);
+    const struct {
+        size_t nRoom;
+        size_t nCut;
+    } cases[] = {{0, 0}, {1, 0}, {2, 0}, {3, 3},   {4, 4},   {5, 4},  {6, 6},
+                 {7, 6}, {8, 6}, {9, 6}, {10, 10}, {11, 11}, {40, 11}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "room " << c.nRoom);
+        EXPECT_EQ(VeskUtf8CutPoint(strText.data(), strText.size(), c.nRoom), c.nCut);
+    }
+    EXPECT_EQ(VeskUtf8CutPoint("", 0, 0), 0u);
 }
 
 TEST_F(CApiTest, NullHandlesAreRefused) {

@@ -91,23 +91,14 @@ private:
     const wchar_t* m_psz;
 };
 
-bool IsHighSurrogate(wchar_t ch) {
-    return static_cast<unsigned long>(ch) >= 0xD800 && static_cast<unsigned long>(ch) <= 0xDBFF;
-}
-bool IsLowSurrogate(wchar_t ch) {
-    return static_cast<unsigned long>(ch) >= 0xDC00 && static_cast<unsigned long>(ch) <= 0xDFFF;
-}
-
 // Copies str into the caller's wide buffer, cut before the first character that does not
 // fit (a surrogate pair stays whole) and terminated; returns the length of str.
 int Give(const CString& str, wchar_t* pszOut, int cchOut) {
     const int nLength = str.GetLength();
     if (pszOut != NULL && cchOut > 0) {
-        int n = nLength < cchOut ? nLength : cchOut - 1;
-        if (n > 0 && n < nLength && IsHighSurrogate(str.GetAt(n - 1)) &&
-            IsLowSurrogate(str.GetAt(n)))
-            --n;
-        wmemcpy(pszOut, str.GetString(), static_cast<size_t>(n));
+        const size_t n = VeskWideCutPoint(str.GetString(), static_cast<size_t>(nLength),
+                                          static_cast<size_t>(cchOut - 1));
+        wmemcpy(pszOut, str.GetString(), n);
         pszOut[n] = 0;
     }
     return nLength;
@@ -124,9 +115,8 @@ int Give(const CString& str, char* pszOut, int cbOut) {
     if (pszOut != NULL && cbOut > 0) {
         std::string text(nBytes, '\0');
         if (cbText > 0) VeskWideToUtf8(str, static_cast<size_t>(nLength), &text[0], nBytes);
-        int n = cbText < cbOut ? cbText : cbOut - 1;
-        while (n > 0 && n < cbText && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-        memcpy(pszOut, text.data(), static_cast<size_t>(n));
+        const size_t n = VeskUtf8CutPoint(text.data(), nBytes, static_cast<size_t>(cbOut - 1));
+        memcpy(pszOut, text.data(), n);
         pszOut[n] = 0;
     }
     return cbText;

@@ -304,70 +304,101 @@ unsigned long long ReadUnsigned(const CConversion& conv, va_list& args) {
     }
 }
 
-// An integer conversion: [spaces][sign][0x or 0][zeros][digits][spaces].
-void FormatInteger(CFormatOutput& out, const CConversion& conv, wchar_t chConversion,
-                   va_list& args) {
-    bool bNegative = false;
-    unsigned long long nMagnitude;
-    CConversion field = conv;
-    unsigned int nBase = 10;
-    bool bUpper = false;
+// The value of an integer conversion, as its digits are made.
+struct CIntegerValue {
+    unsigned long long m_nMagnitude;
+    bool m_bNegative;
+    unsigned int m_nBase;
+    bool m_bUpper;  // upper-case hexadecimal digits
+};
+
+// Reads the argument of an integer conversion. For "%p" it also sets the fixed field in
+// field: every digit of the pointer's width, without prefix.
+CIntegerValue ReadIntegerValue(CConversion& field, wchar_t chConversion, va_list& args) {
+    CIntegerValue value = {0, false, 10, false};
     switch (chConversion) {
         case L'd':
         case L'i': {
-            const long long nValue = ReadSigned(conv, args);
-            bNegative = nValue < 0;
+            const long long nValue = ReadSigned(field, args);
+            value.m_bNegative = nValue < 0;
             // Negated in unsigned arithmetic, which is exact for LLONG_MIN too.
-            nMagnitude = bNegative ? 0ull - static_cast<unsigned long long>(nValue)
-                                   : static_cast<unsigned long long>(nValue);
+            value.m_nMagnitude = value.m_bNegative ? 0ull - static_cast<unsigned long long>(nValue)
+                                                   : static_cast<unsigned long long>(nValue);
             break;
         }
         case L'p':
-            nMagnitude = reinterpret_cast<uintptr_t>(va_arg(args, void*));
-            nBase = 16;
-            bUpper = true;
-            // Always every digit of the pointer's width, without prefix.
+            value.m_nMagnitude = reinterpret_cast<uintptr_t>(va_arg(args, void*));
+            value.m_nBase = 16;
+            value.m_bUpper = true;
             field.m_nPrecision = static_cast<int>(sizeof(void*) * 2);
             field.m_bAlternate = false;
             break;
         default:
-            nMagnitude = ReadUnsigned(conv, args);
-            nBase = chConversion == L'u' ? 10 : chConversion == L'o' ? 8 : 16;
-            bUpper = chConversion == L'X';
+            value.m_nMagnitude = ReadUnsigned(field, args);
+            value.m_nBase = chConversion == L'u' ? 10 : chConversion == L'o' ? 8 : 16;
+            value.m_bUpper = chConversion == L'X';
             break;
     }
+    return value;
+}
 
-    // The digits, made from the last one backwards at the end of the array.
-    char szDigits[24];  // 22 octal digits are the most a 64-bit value needs
-    char* const pszEnd = szDigits + sizeof(szDigits);
+// Makes the digits of the value from the last one backwards, ending just before pszEnd, and
+// returns where they start. Without a precision a zero still shows one digit; precision 0
+// shows none.
+char* MakeIntegerDigits(char* pszEnd, const CIntegerValue& value, int nPrecision) {
     char* pszDigits = pszEnd;
-    const char* pszDigitSet = bUpper ? "0123456789ABCDEF" : "0123456789abcdef";
-    for (unsigned long long n = nMagnitude; n != 0; n /= nBase)
-        *--pszDigits = pszDigitSet[n % nBase];
-    // Without a precision a zero still shows one digit; precision 0 shows none.
-    if (nMagnitude == 0 && field.m_nPrecision != 0) *--pszDigits = '0';
-    const size_t nDigits = static_cast<size_t>(pszEnd - pszDigits);
+    const char* pszDigitSet = value.m_bUpper ? "0123456789ABCDEF" : "0123456789abcdef";
+    for (unsigned long long n = value.m_nMagnitude; n != 0; n /= value.m_nBase)
+        *--pszDigits = pszDigitSet[n % value.m_nBase];
+    if (value.m_nMagnitude == 0 && nPrecision != 0) *--pszDigits = '0';
+    return pszDigits;
+}
 
+// The zeros before the digits: those the precision asks for beyond the digits, or the one
+// that '#' with 'o' puts before a number that does not start with a zero.
+unsigned long long IntegerZeros(const CConversion& field, unsigned int nBase, const char* pszDigits,
+                                size_t nDigits) {
     unsigned long long nZeros = 0;
     if (field.m_nPrecision > 0 && static_cast<size_t>(field.m_nPrecision) > nDigits)
         nZeros = static_cast<unsigned long long>(field.m_nPrecision) - nDigits;
-    // '#' with 'o' makes the first digit a zero.
     if (field.m_bAlternate && nBase == 8 && nZeros == 0 && (nDigits == 0 || pszDigits[0] != '0'))
         nZeros = 1;
+    return nZeros;
+}
 
-    char szPrefix[3] = {0};
+// Writes the prefix of an integer to szPrefix and returns its length: the sign (or the
+// blank of ' ') of a signed conversion, or the "0x" of '#' before a nonzero hexadecimal
+// value.
+size_t IntegerPrefix(const CConversion& field, wchar_t chConversion, const CIntegerValue& value,
+                     char (&szPrefix)[3]) {
     size_t nPrefix = 0;
     if (chConversion == L'd' || chConversion == L'i') {
-        if (bNegative)
+        if (value.m_bNegative)
             szPrefix[nPrefix++] = '-';
         else if (field.m_bPlus)
             szPrefix[nPrefix++] = '+';
         else if (field.m_bSpace)
             szPrefix[nPrefix++] = ' ';
-    } else if (field.m_bAlternate && nBase == 16 && nMagnitude != 0) {
+    } else if (field.m_bAlternate && value.m_nBase == 16 && value.m_nMagnitude != 0) {
         szPrefix[nPrefix++] = '0';
-        szPrefix[nPrefix++] = bUpper ? 'X' : 'x';
+        szPrefix[nPrefix++] = value.m_bUpper ? 'X' : 'x';
     }
+    return nPrefix;
+}
+
+// An integer conversion: [spaces][sign][0x or 0][zeros][digits][spaces].
+void FormatInteger(CFormatOutput& out, const CConversion& conv, wchar_t chConversion,
+                   va_list& args) {
+    CConversion field = conv;
+    const CIntegerValue value = ReadIntegerValue(field, chConversion, args);
+
+    char szDigits[24];  // 22 octal digits are the most a 64-bit value needs
+    char* const pszEnd = szDigits + sizeof(szDigits);
+    const char* const pszDigits = MakeIntegerDigits(pszEnd, value, field.m_nPrecision);
+    const size_t nDigits = static_cast<size_t>(pszEnd - pszDigits);
+    const unsigned long long nZeros = IntegerZeros(field, value.m_nBase, pszDigits, nDigits);
+    char szPrefix[3] = {0};
+    const size_t nPrefix = IntegerPrefix(field, chConversion, value, szPrefix);
 
     const unsigned long long nPad = PaddingFor(field, nPrefix + nZeros + nDigits);
     // '0' pads with zeros unless the field is left-aligned or a precision is given.
@@ -443,39 +474,45 @@ void FormatNonFinite(CFormatOutput& out, const CConversion& conv, bool bUpper, b
     if (conv.m_bLeft) out.Repeat(L' ', nPad);
 }
 
-// A floating-point conversion: snprintf makes the sign, digits and exponent of a finite
-// value from the flags and precision; the width is applied here, so that no width reaches
-// the C library, and so are the zeros of a precision beyond what the type can need.
+// How the text of a finite value is asked of snprintf and completed here: the precision
+// passed on (-1: none), the zeros added beyond it, and the exponent letter they go before
+// ('\0': they go at the end).
+struct CFloatShape {
+    int m_nPrecision;
+    unsigned long long m_nMoreZeros;
+    char m_chExponent;
+};
+
+// The shape of a conversion (chLower its letter in lower case): a precision beyond the most
+// that can change a digit is cut to it, and the zeros it asked for beyond that are added
+// here, before the exponent or at the end; "%g" drops trailing zeros unless '#' keeps them.
 template <typename T>
-void FormatFloatValue(CFormatOutput& out, const CConversion& conv, char chConversion, T value) {
-    const bool bUpper = chConversion >= 'A' && chConversion <= 'Z';
-    if (!std::isfinite(value)) {
-        FormatNonFinite(out, conv, bUpper, std::signbit(value), std::isnan(value));
-        return;
-    }
-    const char chLower = static_cast<char>(bUpper ? chConversion - 'A' + 'a' : chConversion);
-    // The most precision that can change a digit, and where zeros beyond it go: before the
-    // exponent, or at the end; "%g" drops trailing zeros unless '#' keeps them.
+CFloatShape ShapeFloat(const CConversion& conv, char chLower, bool bUpper) {
     int nMost = CFloatDigits<T>::SIGNIFICANT;
-    char chExponent = bUpper ? 'E' : 'e';
+    CFloatShape shape = {conv.m_nPrecision, 0, bUpper ? 'E' : 'e'};
     bool bZerosShown = true;
     if (chLower == 'f') {
         nMost = CFloatDigits<T>::FRACTION;
-        chExponent = '\0';
+        shape.m_chExponent = '\0';
     } else if (chLower == 'a') {
         nMost = CFloatDigits<T>::HEX;
-        chExponent = bUpper ? 'P' : 'p';
+        shape.m_chExponent = bUpper ? 'P' : 'p';
     } else if (chLower == 'g') {
         bZerosShown = conv.m_bAlternate;
     }
-    int nPrecision = conv.m_nPrecision;
-    unsigned long long nMoreZeros = 0;
-    if (nPrecision > nMost) {
-        if (bZerosShown) nMoreZeros = static_cast<unsigned long long>(nPrecision - nMost);
-        nPrecision = nMost;
+    if (shape.m_nPrecision > nMost) {
+        if (bZerosShown)
+            shape.m_nMoreZeros = static_cast<unsigned long long>(shape.m_nPrecision - nMost);
+        shape.m_nPrecision = nMost;
     }
+    return shape;
+}
 
-    char szSpec[12];
+// Writes the snprintf conversion for a value of type T to szSpec: '%', the flags '+', ' '
+// and '#', ".*" when a precision is passed, 'L' for a long double, and the letter. The width
+// and '0' are never passed on.
+template <typename T>
+void MakeFloatSpec(char (&szSpec)[12], const CConversion& conv, int nPrecision, char chConversion) {
     size_t n = 0;
     szSpec[n++] = '%';
     if (conv.m_bPlus) szSpec[n++] = '+';
@@ -488,55 +525,115 @@ void FormatFloatValue(CFormatOutput& out, const CConversion& conv, char chConver
     if (std::is_same<T, long double>::value) szSpec[n++] = 'L';
     szSpec[n++] = chConversion;
     szSpec[n] = '\0';
+}
 
-    // Room for the longest text of a double; only a long double can need more, and then a
-    // buffer of the size its text can reach is taken at once, so that the digits are made
-    // once (a second run is left for a C library that writes more than that).
-    char szShort[1536];
-    std::unique_ptr<char[]> textLong;
-    char* pszBuffer = szShort;
-    size_t nSize = sizeof(szShort);
-    const size_t nBound = FloatTextBound(chLower, nPrecision, value);
-    if (nBound >= nSize) {
-        nSize = nBound + 1;
-        textLong.reset(new char[nSize]);
-        pszBuffer = textLong.get();
+// The text snprintf makes of a finite value. It has room for the longest text of a double;
+// only a long double can need more, and then a buffer of the size its text can reach is
+// taken at once, so that the digits are made once (a second run is left for a C library
+// that writes more than that). std::bad_alloc passes to the caller.
+class CFloatText {
+public:
+    CFloatText() : m_pszBuffer(m_szShort), m_nLength(0) {}
+    CFloatText(const CFloatText&) = delete;
+    CFloatText& operator=(const CFloatText&) = delete;
+
+    // Makes the text of value with the conversion pszSpec (chLower its letter in lower
+    // case); false, with no text, when the C library could not format it.
+    template <typename T>
+    bool Print(const char* pszSpec, char chLower, int nPrecision, T value) {
+        size_t nSize = sizeof(m_szShort);
+        const size_t nBound = FloatTextBound(chLower, nPrecision, value);
+        if (nBound >= nSize) {
+            nSize = nBound + 1;
+            TakeBuffer(nSize);
+        }
+        int nText = PrintFloat(m_pszBuffer, nSize, pszSpec, nPrecision, value);
+        if (nText < 0) return false;
+        if (static_cast<size_t>(nText) >= nSize) {
+            nSize = static_cast<size_t>(nText) + 1;
+            TakeBuffer(nSize);
+            nText = PrintFloat(m_pszBuffer, nSize, pszSpec, nPrecision, value);
+            if (nText < 0) return false;
+        }
+        m_nLength = static_cast<size_t>(nText);
+        return true;
     }
-    int nText = PrintFloat(pszBuffer, nSize, szSpec, nPrecision, value);
-    if (nText < 0) return;  // the C library could not format it: the field stays empty
-    if (static_cast<size_t>(nText) >= nSize) {
-        nSize = static_cast<size_t>(nText) + 1;
-        textLong.reset(new char[nSize]);
-        pszBuffer = textLong.get();
-        nText = PrintFloat(pszBuffer, nSize, szSpec, nPrecision, value);
-        if (nText < 0) return;
+
+    const char* GetText() const { return m_pszBuffer; }
+    size_t GetLength() const { return m_nLength; }
+
+private:
+    void TakeBuffer(size_t nSize) {
+        m_textLong.reset(new char[nSize]);
+        m_pszBuffer = m_textLong.get();
     }
-    const char* const pszText = pszBuffer;
-    const size_t nLength = static_cast<size_t>(nText);
+
+    char m_szShort[1536];
+    std::unique_ptr<char[]> m_textLong;
+    char* m_pszBuffer;  // m_szShort, or m_textLong's
+    size_t m_nLength;
+};
+
+// Characters at the head of a finite value's text that zero padding goes after: its sign
+// (or blank) and a hexadecimal "0x".
+size_t FloatZeroPadAt(const char* pszText, size_t nLength) {
+    size_t nLead = 0;
+    if (nLead < nLength &&
+        (pszText[nLead] == '-' || pszText[nLead] == '+' || pszText[nLead] == ' '))
+        ++nLead;
+    if (nLead + 1 < nLength && pszText[nLead] == '0' &&
+        (pszText[nLead + 1] == 'x' || pszText[nLead + 1] == 'X'))
+        nLead += 2;
+    return nLead;
+}
+
+// Writes a finite value's text padded to the width (spaces on the side the '-' flag picks,
+// or with '0' zeros after the sign and "0x"), with the shape's extra zeros before its
+// exponent or at its end.
+void WriteFloatText(CFormatOutput& out, const CConversion& conv, const CFloatText& text,
+                    const CFloatShape& shape) {
+    const char* const pszText = text.GetText();
+    const size_t nLength = text.GetLength();
     const char* pszExponent =
-        chExponent != '\0' ? static_cast<const char*>(memchr(pszText, chExponent, nLength)) : NULL;
+        shape.m_chExponent != '\0'
+            ? static_cast<const char*>(memchr(pszText, shape.m_chExponent, nLength))
+            : NULL;
     const size_t nMantissa =
         pszExponent != NULL ? static_cast<size_t>(pszExponent - pszText) : nLength;
 
-    const unsigned long long nPad = PaddingFor(conv, nLength + nMoreZeros);
-    // Zeros go after the sign and a hexadecimal "0x".
+    const unsigned long long nPad = PaddingFor(conv, nLength + shape.m_nMoreZeros);
     const bool bZeroPad = conv.m_bZero && !conv.m_bLeft;
     if (!conv.m_bLeft && !bZeroPad) out.Repeat(L' ', nPad);
     size_t nLead = 0;
     if (bZeroPad) {
-        if (nLead < nLength &&
-            (pszText[nLead] == '-' || pszText[nLead] == '+' || pszText[nLead] == ' '))
-            ++nLead;
-        if (nLead + 1 < nLength && pszText[nLead] == '0' &&
-            (pszText[nLead + 1] == 'x' || pszText[nLead + 1] == 'X'))
-            nLead += 2;
+        nLead = FloatZeroPadAt(pszText, nLength);
         out.WriteAscii(pszText, nLead);
         out.Repeat(L'0', nPad);
     }
     out.WriteAscii(pszText + nLead, nMantissa - nLead);
-    out.Repeat(L'0', nMoreZeros);
+    out.Repeat(L'0', shape.m_nMoreZeros);
     out.WriteAscii(pszText + nMantissa, nLength - nMantissa);
     if (conv.m_bLeft) out.Repeat(L' ', nPad);
+}
+
+// A floating-point conversion: snprintf makes the sign, digits and exponent of a finite
+// value from the flags and precision; the width is applied here, so that no width reaches
+// the C library, and so are the zeros of a precision beyond what the type can need.
+template <typename T>
+void FormatFloatValue(CFormatOutput& out, const CConversion& conv, char chConversion, T value) {
+    const bool bUpper = chConversion >= 'A' && chConversion <= 'Z';
+    if (!std::isfinite(value)) {
+        FormatNonFinite(out, conv, bUpper, std::signbit(value), std::isnan(value));
+        return;
+    }
+    const char chLower = static_cast<char>(bUpper ? chConversion - 'A' + 'a' : chConversion);
+    const CFloatShape shape = ShapeFloat<T>(conv, chLower, bUpper);
+    char szSpec[12];
+    MakeFloatSpec<T>(szSpec, conv, shape.m_nPrecision, chConversion);
+    CFloatText text;
+    // When the C library cannot format the value the field stays empty.
+    if (!text.Print(szSpec, chLower, shape.m_nPrecision, value)) return;
+    WriteFloatText(out, conv, text, shape);
 }
 
 void FormatFloat(CFormatOutput& out, const CConversion& conv, wchar_t chConversion, va_list& args) {
@@ -602,6 +699,108 @@ FormatSize ParseSize(const wchar_t*& p) {
     }
 }
 
+// Reads the flags of a conversion into conv.
+void ParseFlags(const wchar_t*& p, CConversion& conv) {
+    for (;; ++p) {
+        if (*p == L'-')
+            conv.m_bLeft = true;
+        else if (*p == L'+')
+            conv.m_bPlus = true;
+        else if (*p == L' ')
+            conv.m_bSpace = true;
+        else if (*p == L'0')
+            conv.m_bZero = true;
+        else if (*p == L'#')
+            conv.m_bAlternate = true;
+        else
+            return;
+    }
+}
+
+// Reads the width into conv: digits, or "*" and an int argument, a negative one meaning '-'
+// and its magnitude (INT_MIN saturating at INT_MAX).
+void ParseWidth(const wchar_t*& p, CConversion& conv, va_list& args) {
+    if (*p != L'*') {
+        conv.m_nWidth = ParseNumber(p);
+        return;
+    }
+    ++p;
+    const int nWidth = va_arg(args, int);
+    if (nWidth < 0) {
+        conv.m_bLeft = true;
+        conv.m_nWidth = nWidth == INT_MIN ? INT_MAX : -nWidth;
+    } else {
+        conv.m_nWidth = nWidth;
+    }
+}
+
+// Reads a precision into conv where a '.' starts one: digits, or "*" and an int argument,
+// a negative one meaning none.
+void ParsePrecision(const wchar_t*& p, CConversion& conv, va_list& args) {
+    if (*p != L'.') return;
+    ++p;
+    if (*p == L'*') {
+        ++p;
+        const int nPrecision = va_arg(args, int);
+        conv.m_nPrecision = nPrecision < 0 ? -1 : nPrecision;
+    } else {
+        conv.m_nPrecision = ParseNumber(p);
+    }
+}
+
+// Reads what stands between the '%' and the conversion letter (flags, width, precision,
+// size prefix), leaving p at the letter; "*" takes its int argument on the way.
+CConversion ParseConversion(const wchar_t*& p, va_list& args) {
+    CConversion conv = {false, false, false, false, false, 0, -1, FS_DEFAULT};
+    ParseFlags(p, conv);
+    ParseWidth(p, conv, args);
+    ParsePrecision(p, conv, args);
+    conv.m_size = ParseSize(p);
+    return conv;
+}
+
+// Formats one conversion of the letter chConversion; false for "%n", which is refused.
+bool FormatConversion(CFormatOutput& out, const CConversion& conv, wchar_t chConversion,
+                      va_list& args) {
+    switch (chConversion) {
+        case L'd':
+        case L'i':
+        case L'u':
+        case L'o':
+        case L'x':
+        case L'X':
+        case L'p':
+            FormatInteger(out, conv, chConversion, args);
+            return true;
+        case L'e':
+        case L'E':
+        case L'f':
+        case L'F':
+        case L'g':
+        case L'G':
+        case L'a':
+        case L'A':
+            FormatFloat(out, conv, chConversion, args);
+            return true;
+        case L's':
+        case L'S':
+            FormatString(out, conv, IsNarrowText(conv, chConversion == L'S'), args);
+            return true;
+        case L'c':
+        case L'C':
+            FormatChar(out, conv, IsNarrowText(conv, chConversion == L'C'), args);
+            return true;
+        case L'n':
+            // Writing through a pointer taken from the arguments is refused; the argument
+            // is not even read.
+            return false;
+        default:
+            // "%%" and any character that is no conversion: the character itself.
+            out.Put(chConversion);
+            return true;
+    }
+}
+
 // Formats everything, or up to the point where the output is done; returns false when a
 // "%n" stopped it.
 bool FormatAll(CFormatOutput& out, const wchar_t* pszFormat, va_list& args) {
@@ -615,85 +814,11 @@ bool FormatAll(CFormatOutput& out, const wchar_t* pszFormat, va_list& args) {
             continue;
         }
         ++p;
-        CConversion conv = {false, false, false, false, false, 0, -1, FS_DEFAULT};
-        for (;; ++p) {
-            if (*p == L'-')
-                conv.m_bLeft = true;
-            else if (*p == L'+')
-                conv.m_bPlus = true;
-            else if (*p == L' ')
-                conv.m_bSpace = true;
-            else if (*p == L'0')
-                conv.m_bZero = true;
-            else if (*p == L'#')
-                conv.m_bAlternate = true;
-            else
-                break;
-        }
-        if (*p == L'*') {
-            ++p;
-            const int nWidth = va_arg(args, int);
-            if (nWidth < 0) {
-                conv.m_bLeft = true;
-                conv.m_nWidth = nWidth == INT_MIN ? INT_MAX : -nWidth;
-            } else {
-                conv.m_nWidth = nWidth;
-            }
-        } else {
-            conv.m_nWidth = ParseNumber(p);
-        }
-        if (*p == L'.') {
-            ++p;
-            if (*p == L'*') {
-                ++p;
-                const int nPrecision = va_arg(args, int);
-                conv.m_nPrecision = nPrecision < 0 ? -1 : nPrecision;
-            } else {
-                conv.m_nPrecision = ParseNumber(p);
-            }
-        }
-        conv.m_size = ParseSize(p);
-
+        const CConversion conv = ParseConversion(p, args);
         const wchar_t chConversion = *p;
         if (chConversion == L'\0') break;  // the format ends inside a conversion
         ++p;
-        switch (chConversion) {
-            case L'd':
-            case L'i':
-            case L'u':
-            case L'o':
-            case L'x':
-            case L'X':
-            case L'p':
-                FormatInteger(out, conv, chConversion, args);
-                break;
-            case L'e':
-            case L'E':
-            case L'f':
-            case L'F':
-            case L'g':
-            case L'G':
-            case L'a':
-            case L'A':
-                FormatFloat(out, conv, chConversion, args);
-                break;
-            case L's':
-            case L'S':
-                FormatString(out, conv, IsNarrowText(conv, chConversion == L'S'), args);
-                break;
-            case L'c':
-            case L'C':
-                FormatChar(out, conv, IsNarrowText(conv, chConversion == L'C'), args);
-                break;
-            case L'n':
-                // Writing through a pointer taken from the arguments is refused; the
-                // argument is not even read.
-                return false;
-            default:
-                // "%%" and any character that is no conversion: the character itself.
-                out.Put(chConversion);
-                break;
-        }
+        if (!FormatConversion(out, conv, chConversion, args)) return false;
     }
     return true;
 }

@@ -135,6 +135,42 @@ inline size_t VeskUtf8CharBytes(const unsigned char* p) {
     return k;
 }
 
+// Cut points
+
+// Whether ch is the first (high, U+D800 to U+DBFF) or the second (low, U+DC00 to U+DFFF)
+// unit of a UTF-16 surrogate pair.
+inline bool VeskIsHighSurrogate(wchar_t ch) {
+    return static_cast<unsigned long>(ch) >= 0xD800 && static_cast<unsigned long>(ch) <= 0xDBFF;
+}
+inline bool VeskIsLowSurrogate(wchar_t ch) {
+    return static_cast<unsigned long>(ch) >= 0xDC00 && static_cast<unsigned long>(ch) <= 0xDFFF;
+}
+
+// How many of the nLength wide characters at psz a space of nRoom characters (a buffer
+// less its terminator) takes: all of them when they fit, else nRoom, or one less where the
+// cut would part a high surrogate at psz[nRoom - 1] from the low one at psz[nRoom], so
+// that a pair is kept whole or left out whole. Where wchar_t has 32 bits such a pair is
+// two characters without a UTF-8 form, and it is kept together all the same. Reads no
+// character beyond psz[nRoom].
+inline size_t VeskWideCutPoint(const wchar_t* psz, size_t nLength, size_t nRoom) {
+    if (nLength <= nRoom) return nLength;
+    if (nRoom > 0 && VeskIsHighSurrogate(psz[nRoom - 1]) && VeskIsLowSurrogate(psz[nRoom]))
+        return nRoom - 1;
+    return nRoom;
+}
+
+// How many of the nLength bytes of UTF-8 at psz a space of nRoom bytes takes: all of them
+// when they fit, else the bytes before the character that does not fit whole, so that a
+// sequence is never cut inside. The cut steps back from psz[nRoom] over continuation bytes
+// (10xxxxxx), which in UTF-8 as VeskWideToUtf8 makes it are at most three; in other text a
+// longer run of them is stepped over whole. Reads no byte beyond psz[nRoom].
+inline size_t VeskUtf8CutPoint(const char* psz, size_t nLength, size_t nRoom) {
+    if (nLength <= nRoom) return nLength;
+    size_t n = nRoom;
+    while (n > 0 && (static_cast<unsigned char>(psz[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+
 // Whole texts
 
 // Converts the nChars wide characters at pszWide (zeros included) to UTF-8 into pOut,

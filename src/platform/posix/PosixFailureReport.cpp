@@ -25,14 +25,15 @@
 #include <cwchar>
 #include <string>
 
+#include "core/LogLayout.h"
 #include "platform/FailureReport.h"
 #include "text/Utf.h"
 
 namespace {
 
-// The month names of the protocol's time stamp, which are English whatever the locale.
-const char* const SYSLOG_MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+// The month names of the protocol's time stamp, English whatever the locale: the same as
+// the log line's.
+const char* const SYSLOG_MONTHS[12] = VESK_LOG_MONTH_NAMES();
 
 // The packet of one event, in the local form of the BSD syslog protocol.
 std::string SyslogPacket(const std::string& strIdent, const std::string& strMessage) {
