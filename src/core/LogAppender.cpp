@@ -204,9 +204,13 @@ void CLogAppender::WriteLines(CLineRecord* pFirst) noexcept {
             pAt->result = CLineRecord::lost;
             if (!pAt->pError) pAt->pError = std::current_exception();
             CLineRecord* const pNext = pAt->pNext;
-            if (pAt->bCheck && !pAt->bChecked && pNext != nullptr && !pNext->bCheckOnly &&
-                pNext->nEpoch == pAt->nEpoch && pNext->pPath == pAt->pPath)
-                pNext->bCheck = true;
+            if (pAt->bCheck && !pAt->bChecked) {
+                if (pNext != nullptr && !pNext->bCheckOnly && pNext->nEpoch == pAt->nEpoch &&
+                    pNext->pPath == pAt->pPath)
+                    pNext->bCheck = true;
+                else
+                    m_nCheckOwedEpoch.store(pAt->nEpoch, std::memory_order_release);
+            }
             p = pNext;
         }
     }

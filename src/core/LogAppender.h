@@ -24,6 +24,8 @@
 // lines. A logging call on the writer's own thread never waits (IsWriterThread).
 #pragma once
 
+#include <atomic>
+
 #include "VeskString.h"
 #include "core/LineHandOver.h"
 #include "core/LineRecord.h"
@@ -94,6 +96,14 @@ public:
     // then was cleared by a host's class. Caller holds the shared lock.
     bool FailureApplied() const { return m_failures.IsApplied(m_nEpoch); }
 
+    // True once, when a size check of the current epoch could not run for want of memory
+    // and no later line of the round took it over: the next line checks (caller holds the
+    // shared lock), as the poll count would have had it had the check not reset it.
+    bool TakeOwedCheck() {
+        return m_nCheckOwedEpoch.load(std::memory_order_acquire) == m_nEpoch &&
+               m_nCheckOwedEpoch.exchange(NO_EPOCH) == m_nEpoch;
+    }
+
     // Reports a file failure message (the event log on Windows, the system log natively).
     static void ReportFailure(const wchar_t* pszMessage);
 
@@ -150,6 +160,10 @@ private:
 
     CLineHandOver m_handOver;
     CLogFailures m_failures;
+    static const unsigned long long NO_EPOCH = ~0ull;
+    // The epoch of a size check owed to the next line (TakeOwedCheck), or NO_EPOCH; set by the
+    // writer.
+    std::atomic<unsigned long long> m_nCheckOwedEpoch{NO_EPOCH};
 
     // Guarded by the shared lock.
     unsigned long long m_nEpoch;

@@ -352,6 +352,9 @@ void CLogCall::Submit(const wchar_t* pszText, int nChars, CLineRecord& line) {
     // ratio the size check runs before the line is appended, so that the line lands in the
     // trimmed file. The count saturates, so that a value set by a host can never overflow
     // it; a file failure of the check puts it back as it was, so the next line checks again.
+    // A check that could not run for want of memory is run by this line.
+    if (appender.TakeOwedCheck() && CLogFile::m_nLogPollMax < CLogFile::LOG_POLL_MESSAGE_RATIO)
+        CLogFile::m_nLogPollMax = CLogFile::LOG_POLL_MESSAGE_RATIO;
     if (CLogFile::m_nLogPollMax < INT_MAX) ++CLogFile::m_nLogPollMax;
     line.nPollCount = CLogFile::m_nLogPollMax;
     line.bCheck = CLogFile::m_nLogPollMax > CLogFile::LOG_POLL_MESSAGE_RATIO;

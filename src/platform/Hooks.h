@@ -14,6 +14,8 @@
 //   real call. No system name is ever redefined.
 // - the clock reading: each backend's VeskReadClock asks VeskHookFixedClock first;
 // - the file failure message: the appender hands each one to VeskNoteFileFailure;
+// - the file operations: each of CFile's calls on the system asks VeskHookFileFault first,
+//   so that a test can make it fail where no real file would (a close that reports EIO);
 // - internal functions that the tests call directly are marked VESKLIB_TEST_API.
 //
 // Shipped build: the hooks are empty inline functions that the compiler removes,
@@ -29,6 +31,18 @@
 #include "VeskLibDefs.h"
 
 struct VESK_TIMEB;
+
+// The file operations of CFile that a test can make fail (VeskTestFailFileOperation).
+enum VESK_FILE_OPERATION {
+    VESK_FILE_OPEN,        // an open that would succeed (the file is taken, then let go)
+    VESK_FILE_APPEND,      // Append
+    VESK_FILE_SEEK,        // Seek, and the seek to the end that measures a length
+    VESK_FILE_READ,        // Read
+    VESK_FILE_WRITE,       // Write (at the position: a trim)
+    VESK_FILE_SET_LENGTH,  // SetLength
+    VESK_FILE_CLOSE,       // Close (the handle is closed, then the failure raised)
+    VESK_FILE_OPERATIONS
+};
 
 #if defined(VESKLIB_TEST_HOOKS)
 
@@ -46,6 +60,9 @@ void VeskNoteLineWritten();
 void VeskNoteOpenEnd();
 // Counts a trim of the log, for VeskTestTrimCount (FailureHooks.cpp).
 void VeskNoteTrim();
+// The operating-system error a test has this call of operation nOperation fail with, or 0:
+// make the call (FileFaultHooks.cpp).
+long VeskHookFileFault(VESK_FILE_OPERATION nOperation);
 
 #else
 
@@ -57,5 +74,6 @@ inline void VeskNoteFileFailure(const wchar_t*) {}
 inline void VeskNoteLineWritten() {}
 inline void VeskNoteOpenEnd() {}
 inline void VeskNoteTrim() {}
+inline long VeskHookFileFault(VESK_FILE_OPERATION) { return 0; }
 
 #endif

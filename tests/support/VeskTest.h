@@ -66,6 +66,13 @@ private:
     intptr_t m_hFile;
 };
 
+// True when a thread other than the calling one can take the lock at once.
+bool TestLockIsFree(CRITICAL_SECTION* pLock);
+// Operating-system error codes for the failures a test injects: a failing device (EIO,
+// ERROR_IO_DEVICE) and a full disk (ENOSPC, ERROR_DISK_FULL).
+extern const long TEST_ERROR_IO;
+extern const long TEST_ERROR_DISK_FULL;
+
 // Child processes: this test program started again, with strArgs in its environment as
 // VESK_TEST_CHILD (TestChildArgs in the child); a program that supports children checks
 // TestChildArgs at load and runs the child's part instead of its tests. TestStartChild

@@ -25,6 +25,33 @@ VESKLIB_TEST_API long VeskTestOpenLines(int nLines);
 // How many trims of the log this process has made since the start.
 VESKLIB_TEST_API long VeskTestTrimCount();
 
+// From the nCall-th call of operation nOperation on (1: the next one), nCount calls fail with
+// the operating-system error lError (errno natively, a GetLastError code on Windows); a
+// count of 0 fails every call until VeskTestClearFileFaults. pfnOnFault, when given, is
+// called on the failing call's thread each time, before the failure is raised: a test arms
+// its failure of allocations there, to fail the Nth allocation after the fault.
+VESKLIB_TEST_API void VeskTestFailFileOperation(VESK_FILE_OPERATION nOperation, int nCall,
+                                                int nCount, long lError, void (*pfnOnFault)());
+// Makes every file operation again, and forgets the faults.
+VESKLIB_TEST_API void VeskTestClearFileFaults();
+// How many calls of each operation were failed since the last VeskTestClearFileFaults.
+VESKLIB_TEST_API int VeskTestFileFaultsMade(VESK_FILE_OPERATION nOperation);
+
+#if defined(_WIN32)
+// The test DLL's own allocations (operator new, which a host's runtime does not share with
+// the DLL's): from now, allocation number n (1: the next) fails with std::bad_alloc; 0
+// fails none. VeskTestDisarmAllocation returns true when the armed allocation was not
+// reached. (Natively a test program replaces operator new for the whole process, the
+// library's included: support/posix/FailingAllocator.h.)
+VESKLIB_TEST_API void VeskTestArmAllocation(long n);
+VESKLIB_TEST_API bool VeskTestDisarmAllocation();
+// Whether the armed allocation failed since the last arming.
+VESKLIB_TEST_API bool VeskTestAllocationFired();
+// A host's own code run on the library's path: at the DLL's allocation number n from now,
+// pfnHook is called once, then the allocation goes on as usual.
+VESKLIB_TEST_API void VeskTestHookAllocation(long n, void (*pfnHook)());
+#endif
+
 #if defined(_WIN32)
 // The registry and event log calls of the Windows failure report, as their substitutes at
 // VESK_SYSTEM saw them (natively the report is one datagram to the system log, which the

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/File.h"
+#include "platform/Hooks.h"
 #include "text/Utf.h"
 
 namespace {
@@ -173,12 +174,20 @@ BOOL CFile::Open(const wchar_t* pszFileName, UINT nOpenFlags, CFileException* pE
         if (pError) pError->SetOsError(EWOULDBLOCK, pszFileName);
         return FALSE;
     }
+    if (const long lFault = VeskHookFileFault(VESK_FILE_OPEN)) {
+        close(fd);
+        m_bCreated = false;
+        if (pError) pError->SetOsError(lFault, pszFileName);
+        return FALSE;
+    }
     m_hFile = fd;
     m_pszFileName = pszFileName;
     return TRUE;
 }
 
 unsigned long long CFile::Seek(long long lOff, UINT nFrom) {
+    if (const long lFault = VeskHookFileFault(VESK_FILE_SEEK))
+        CFileException::ThrowOsError(lFault, m_pszFileName);
     const int nWhence = nFrom == end ? SEEK_END : (nFrom == current ? SEEK_CUR : SEEK_SET);
     const off_t nPos = lseek(static_cast<int>(m_hFile), static_cast<off_t>(lOff), nWhence);
     if (nPos < 0) CFileException::ThrowOsError(errno, m_pszFileName);
@@ -193,6 +202,8 @@ unsigned long long CFile::GetLength() const {
 }
 
 void CFile::SetLength(unsigned long long nLength) {
+    if (const long lFault = VeskHookFileFault(VESK_FILE_SET_LENGTH))
+        CFileException::ThrowOsError(lFault, m_pszFileName);
     int nResult;
     do {
         nResult = ftruncate(static_cast<int>(m_hFile), static_cast<off_t>(nLength));
@@ -203,6 +214,8 @@ void CFile::SetLength(unsigned long long nLength) {
 bool CFile::GetLengthIfSeekable(unsigned long long& nLength) const {
     // The end found by a seek: the length of a file with positions, a failure for a pipe,
     // a socket or a terminal. (Cheaper than fstat, which looks the file up anew.)
+    if (const long lFault = VeskHookFileFault(VESK_FILE_SEEK))
+        CFileException::ThrowOsError(lFault, m_pszFileName);
     const off_t nEnd = lseek(static_cast<int>(m_hFile), 0, SEEK_END);
     if (nEnd < 0) return false;
     nLength = static_cast<unsigned long long>(nEnd);
@@ -210,6 +223,8 @@ bool CFile::GetLengthIfSeekable(unsigned long long& nLength) const {
 }
 
 UINT CFile::Read(void* pBuffer, UINT nCount) {
+    if (const long lFault = VeskHookFileFault(VESK_FILE_READ))
+        CFileException::ThrowOsError(lFault, m_pszFileName);
     for (;;) {
         const ssize_t n = read(static_cast<int>(m_hFile), pBuffer, nCount);
         if (n >= 0) return static_cast<UINT>(n);
@@ -237,6 +252,8 @@ int WriteAll(int fd, const char* p, UINT nCount, UINT* pnDone) {
 }  // namespace
 
 void CFile::Write(const void* pBuffer, UINT nCount) {
+    if (const long lFault = VeskHookFileFault(VESK_FILE_WRITE))
+        CFileException::ThrowOsError(lFault, m_pszFileName);
     UINT nDone;
     const int nError =
         WriteAll(static_cast<int>(m_hFile), static_cast<const char*>(pBuffer), nCount, &nDone);
@@ -246,6 +263,8 @@ void CFile::Write(const void* pBuffer, UINT nCount) {
 void CFile::Append(const void* pBuffer, UINT nCount) {
     // Opened to append (O_APPEND), every write goes to the end: no seek is needed, and a
     // pipe or a terminal takes the bytes as well.
+    if (const long lFault = VeskHookFileFault(VESK_FILE_APPEND))
+        CFileException::ThrowOsError(lFault, m_pszFileName);
     const int fd = static_cast<int>(m_hFile);
     UINT nDone;
     const int nError = WriteAll(fd, static_cast<const char*>(pBuffer), nCount, &nDone);
@@ -275,6 +294,8 @@ void CFile::Close() {
     // close(2) releases the descriptor (and with it the lock) even when it reports a
     // failure: never retry it.
     if (close(fd) != 0 && errno != EINTR) CFileException::ThrowOsError(errno, m_pszFileName);
+    if (const long lFault = VeskHookFileFault(VESK_FILE_CLOSE))
+        CFileException::ThrowOsError(lFault, m_pszFileName);
 }
 
 void CFile::Abort() {

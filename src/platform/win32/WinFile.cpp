@@ -3,6 +3,7 @@
 // open no other handle, of this process or another, can open it.
 
 #include "platform/File.h"
+#include "platform/Hooks.h"
 #include "platform/win32/WinApi.h"
 
 namespace {
@@ -99,6 +100,12 @@ BOOL CFile::Open(const wchar_t* pszFileName, UINT nOpenFlags, CFileException* pE
     }
     // OPEN_ALWAYS tells an existing file by ERROR_ALREADY_EXISTS.
     m_bCreated = dwCreation == OPEN_ALWAYS && GetLastError() != ERROR_ALREADY_EXISTS;
+    if (const long lFault = VeskHookFileFault(VESK_FILE_OPEN)) {
+        CloseHandle(hFile);
+        m_bCreated = false;
+        if (pError) pError->SetOsError(lFault, pszFileName);
+        return FALSE;
+    }
     m_hFile = reinterpret_cast<intptr_t>(hFile);
     m_pszFileName = pszFileName;
     return TRUE;
@@ -106,6 +113,8 @@ BOOL CFile::Open(const wchar_t* pszFileName, UINT nOpenFlags, CFileException* pE
 
 unsigned long long CFile::Seek(long long lOff, UINT nFrom) {
     if (!IsOpen()) CFileException::ThrowOsError(ERROR_INVALID_HANDLE, m_pszFileName);
+    if (const long lFault = VeskHookFileFault(VESK_FILE_SEEK))
+        CFileException::ThrowOsError(lFault, m_pszFileName);
     const DWORD dwMethod = nFrom == end ? FILE_END : (nFrom == current ? FILE_CURRENT : FILE_BEGIN);
     LARGE_INTEGER distance;
     distance.QuadPart = lOff;
@@ -124,6 +133,8 @@ unsigned long long CFile::GetLength() const {
 }
 
 void CFile::SetLength(unsigned long long nLength) {
+    if (const long lFault = VeskHookFileFault(VESK_FILE_SET_LENGTH))
+        CFileException::ThrowOsError(lFault, m_pszFileName);
     Seek(static_cast<long long>(nLength), begin);
     if (!SetEndOfFile(AsHandle(m_hFile)))
         CFileException::ThrowOsError(static_cast<long>(GetLastError()), m_pszFileName);
@@ -131,12 +142,16 @@ void CFile::SetLength(unsigned long long nLength) {
 
 bool CFile::GetLengthIfSeekable(unsigned long long& nLength) const {
     if (!IsOpen() || GetFileType(AsHandle(m_hFile)) != FILE_TYPE_DISK) return false;
+    if (const long lFault = VeskHookFileFault(VESK_FILE_SEEK))
+        CFileException::ThrowOsError(lFault, m_pszFileName);
     nLength = GetLength();
     return true;
 }
 
 UINT CFile::Read(void* pBuffer, UINT nCount) {
     if (!IsOpen()) CFileException::ThrowOsError(ERROR_INVALID_HANDLE, m_pszFileName);
+    if (const long lFault = VeskHookFileFault(VESK_FILE_READ))
+        CFileException::ThrowOsError(lFault, m_pszFileName);
     if (nCount == 0) return 0;
     DWORD dwRead = 0;
     if (!ReadFile(AsHandle(m_hFile), pBuffer, nCount, &dwRead, NULL)) {
@@ -169,6 +184,8 @@ DWORD WriteAll(HANDLE hFile, const char* p, UINT nCount, UINT* pnDone) {
 
 void CFile::Write(const void* pBuffer, UINT nCount) {
     if (!IsOpen()) CFileException::ThrowOsError(ERROR_INVALID_HANDLE, m_pszFileName);
+    if (const long lFault = VeskHookFileFault(VESK_FILE_WRITE))
+        CFileException::ThrowOsError(lFault, m_pszFileName);
     UINT nDone;
     const DWORD dwError =
         WriteAll(AsHandle(m_hFile), static_cast<const char*>(pBuffer), nCount, &nDone);
@@ -178,6 +195,8 @@ void CFile::Write(const void* pBuffer, UINT nCount) {
 
 void CFile::Append(const void* pBuffer, UINT nCount) {
     if (!IsOpen()) CFileException::ThrowOsError(ERROR_INVALID_HANDLE, m_pszFileName);
+    if (const long lFault = VeskHookFileFault(VESK_FILE_APPEND))
+        CFileException::ThrowOsError(lFault, m_pszFileName);
     const HANDLE hFile = AsHandle(m_hFile);
     // A disk file is written at its end; a pipe or a console has no end to move to, which is
     // only asked about when the move fails.
@@ -208,6 +227,8 @@ void CFile::Close() {
     // The handle is gone whether or not CloseHandle reports a failure.
     if (!CloseHandle(hFile))
         CFileException::ThrowOsError(static_cast<long>(GetLastError()), m_pszFileName);
+    if (const long lFault = VeskHookFileFault(VESK_FILE_CLOSE))
+        CFileException::ThrowOsError(lFault, m_pszFileName);
 }
 
 void CFile::Abort() {

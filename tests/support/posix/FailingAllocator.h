@@ -21,13 +21,49 @@ namespace TestAllocator {
 // The allocation that fails, counted from Arm: 0 fails none.
 inline std::atomic<long> g_nFailAt{0};
 inline std::atomic<long> g_nSeen{0};
+// The one thread whose allocations count (ArmOnThisThread), or 0 for every thread.
+inline std::atomic<unsigned long> g_nOnlyThread{0};
+// The armed allocation has failed since the last arming.
+inline std::atomic<bool> g_bFired{false};
 // Blocks taken and not given back.
 inline std::atomic<long> g_nLive{0};
 
 // Makes allocation number n (from 1, counted from now) fail with std::bad_alloc.
 inline void Arm(long n) {
+    g_nOnlyThread.store(0);
+    g_bFired.store(false);
     g_nSeen.store(0);
     g_nFailAt.store(n);
+}
+// The same, counting only the allocations of the calling thread.
+inline void ArmOnThisThread(long n) {
+    g_nFailAt.store(0);
+    g_bFired.store(false);
+    g_nSeen.store(0);
+    g_nOnlyThread.store(static_cast<unsigned long>(pthread_self()));
+    g_nFailAt.store(n);
+}
+// Disarms an arming of the calling thread (ArmOnThisThread), so that what the thread does
+// next is not failed; other armings stay.
+inline void DisarmIfThisThread() {
+    if (g_nOnlyThread.load() == static_cast<unsigned long>(pthread_self())) g_nFailAt.store(0);
+}
+// Whether the armed allocation failed since the last arming.
+inline bool Fired() { return g_bFired.load(); }
+
+// A host's own code run at an allocation (a hook on the library's path): at allocation
+// number n of the calling thread, from now, pfnHook is called once, then the allocation goes
+// on as usual.
+inline std::atomic<long> g_nHookAt{0};
+inline std::atomic<long> g_nHookSeen{0};
+inline std::atomic<unsigned long> g_nHookThread{0};
+inline std::atomic<void (*)()> g_pfnHook{nullptr};
+inline void HookOnThisThread(long n, void (*pfnHook)()) {
+    g_nHookAt.store(0);
+    g_pfnHook.store(pfnHook);
+    g_nHookSeen.store(0);
+    g_nHookThread.store(static_cast<unsigned long>(pthread_self()));
+    g_nHookAt.store(n);
 }
 // Disarms; true when the armed allocation has not been reached (the call completed before
 // it), false when it failed.
@@ -37,8 +73,20 @@ inline long Seen() { return g_nSeen.load(); }
 inline long Live() { return g_nLive.load(); }
 
 inline void* Allocate(size_t nBytes) {
-    if (g_nFailAt.load() > 0 && g_nSeen.fetch_add(1) + 1 == g_nFailAt.load()) {
+    if (g_nHookAt.load() > 0 &&
+        g_nHookThread.load() == static_cast<unsigned long>(pthread_self()) &&
+        g_nHookSeen.fetch_add(1) + 1 == g_nHookAt.load()) {
+        g_nHookAt.store(0);
+        if (void (*pfnHook)() = g_pfnHook.load()) pfnHook();
+    }
+    if (g_nFailAt.load() > 0 &&
+        (g_nOnlyThread.load() == 0 ||
+         g_nOnlyThread.load() == static_cast<unsigned long>(pthread_self())) &&
+        g_nSeen.fetch_add(1) + 1 == g_nFailAt.load()) {
         g_nFailAt.store(0);
+        g_bFired.store(true);
+        // As the standard operator new does: the new-handler first, if the program set one.
+        if (std::new_handler pfnHandler = std::get_new_handler()) pfnHandler();
         throw std::bad_alloc();
     }
     void* p = std::malloc(nBytes ? nBytes : 1);

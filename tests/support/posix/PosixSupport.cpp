@@ -16,9 +16,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "support/VeskTest.h"
+
+#include "platform/posix/PosixLock.h"
 
 const wchar_t TEST_PATH_SEPARATOR = L'/';
 
@@ -84,6 +87,19 @@ std::string TestReadFileWhenFree(const std::wstring& strPath) {
     close(fd);
     return content;
 }
+
+bool TestLockIsFree(CRITICAL_SECTION* pLock) {
+    bool bFree = false;
+    std::thread other([&] {
+        bFree = pthread_mutex_trylock(&pLock->mutex) == 0;
+        if (bFree) pthread_mutex_unlock(&pLock->mutex);
+    });
+    other.join();
+    return bFree;
+}
+
+const long TEST_ERROR_IO = EIO;
+const long TEST_ERROR_DISK_FULL = ENOSPC;
 
 TestFileHold::TestFileHold(const std::wstring& strPath)
     : m_hFile(open(Narrow(strPath).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {

@@ -95,6 +95,19 @@ std::string TestReadFileWhenFree(const std::wstring& strPath) {
     }
 }
 
+bool TestLockIsFree(CRITICAL_SECTION* pLock) {
+    bool bFree = false;
+    std::thread other([&] {
+        bFree = TryEnterCriticalSection(pLock) != FALSE;
+        if (bFree) LeaveCriticalSection(pLock);
+    });
+    other.join();
+    return bFree;
+}
+
+const long TEST_ERROR_IO = ERROR_IO_DEVICE;
+const long TEST_ERROR_DISK_FULL = ERROR_DISK_FULL;
+
 TestFileHold::TestFileHold(const std::wstring& strPath)
     : m_hFile(reinterpret_cast<intptr_t>(CreateFileW(strPath.c_str(), GENERIC_READ | GENERIC_WRITE,
                                                      0, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
