@@ -1,9 +1,8 @@
 # The names that the shipped library exports are the committed lists: natively the
 # dynamic symbols that libVeskLib.so defines (nm -D --defined-only), on Windows the export
 # table of VeskLib.dll (objdump -p; one list for the 32-bit DLL, one for the 64-bit DLL),
-# all demangled, one name a line, sorted. A change of
-# the interface is a change of the list and shows as its diff; `make export-lists`
-# rewrites the lists from the built libraries.
+# all demangled, one name a line, sorted. A change of the interface is a change of the list
+# and shows as its diff; `make export-lists` rewrites the lists from the built libraries.
 #
 # On Windows the list also holds the type information of a few classes that are not part
 # of the interface (CException, CFileException, std::bad_alloc ...): mingw's g++ marks for

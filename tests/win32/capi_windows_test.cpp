@@ -22,8 +22,7 @@ namespace {
 class HighMemory {
 public:
     explicit HighMemory(size_t nBytes)
-        : m_p(VirtualAlloc(NULL, nBytes, MEM_RESERVE | MEM_COMMIT | MEM_TOP_DOWN,
-                           PAGE_READWRITE)),
+        : m_p(VirtualAlloc(NULL, nBytes, MEM_RESERVE | MEM_COMMIT | MEM_TOP_DOWN, PAGE_READWRITE)),
           m_nUsed(0),
           m_nBytes(nBytes) {}
     ~HighMemory() {
@@ -127,9 +126,9 @@ TEST_F(CApiWindowsTest, EveryPointerFromTheTopOfTheAddressSpaceReachesItsTarget)
     // A message, a tracer's lines, and a format whose values are a text and the address of
     // high memory, read from the va_list as whole pointers.
     const std::wstring strWarn = strStamp + L"WARN\t[Pump] Pressure 3 bar\r\n";
-    EXPECT_EQ(VeskLogMessageW(hLog, VESKLOG_WARNING, high.Copy(L"Pressure 3 bar"), pszLine,
-                              LINE_CHARS),
-              static_cast<int>(strWarn.size()));
+    EXPECT_EQ(
+        VeskLogMessageW(hLog, VESKLOG_WARNING, high.Copy(L"Pressure 3 bar"), pszLine, LINE_CHARS),
+        static_cast<int>(strWarn.size()));
     EXPECT_EQ(std::wstring(pszLine), strWarn);
     strExpected += strWarn;
     const wchar_t* pszFunction = high.Copy(L"main");
