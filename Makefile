@@ -1,15 +1,16 @@
 # Drives the CMake presets. `make demo` builds and runs the demo host natively;
 # `make test` installs what the tests need, then builds and runs the whole suite:
 # natively, natively under the address and undefined-behaviour sanitizers, its tests of
-# threads under the thread sanitizer, as the Windows DLL under 32-bit wine, each fuzz
-# target for a bounded time, and the checks of the release packages that `make package`
-# makes.
+# threads under the thread sanitizer, as the 32-bit Windows DLL under 32-bit wine and as
+# the 64-bit Windows DLL under 64-bit wine, each fuzz target for a bounded time, and the
+# checks of the release packages that `make package` makes.
 
 JOBS ?= $(shell nproc)
 export VESKLIB_LAUNCHER := $(shell command -v ccache 2>/dev/null)
 CTEST_FLAGS ?=
 
-.PHONY: demo test test-native test-asan test-tsan test-windows deps deps-windows tsan bench export-lists clean \
+.PHONY: demo test test-native test-asan test-tsan test-windows test-windows-x86 test-windows-x64 \
+	deps deps-windows tsan bench export-lists clean \
 	fuzz test-fuzz deps-fuzz package test-package deps-package
 
 # The demo preset builds the library and the demo alone, which need nothing but the
@@ -36,17 +37,29 @@ test-native: deps
 	ctest --preset asan -j $(JOBS) $(CTEST_FLAGS)
 
 # The Windows suite runs under wine with the prefix of the build tree (see
-# cmake/wine-run.sh). The prefix is created before the tests start in parallel; the wine
-# server and wine's own services are stopped afterwards, also when a test fails (whose
-# failure is still the result).
+# cmake/wine-run.sh): for the 32-bit DLL (windows-x86) in a 32-bit prefix, for the 64-bit
+# DLL (windows-x64) in a 64-bit one. The prefix is created before the tests start in
+# parallel; the wine server and wine's own services are stopped afterwards, also when a
+# test fails (whose failure is still the result).
 WINDOWS_PREFIX := $(CURDIR)/build/windows-x86/wineprefix
+WINDOWS_X64_PREFIX := $(CURDIR)/build/windows-x64/wineprefix
 
-test-windows: deps-windows
+test-windows: test-windows-x86 test-windows-x64
+
+test-windows-x86: deps-windows
 	cmake --preset windows-x86
 	cmake --build --preset windows-x86 -j $(JOBS)
 	./cmake/wine-run.sh $(WINDOWS_PREFIX) --init
 	status=0; ctest --preset windows-x86 -j $(JOBS) $(CTEST_FLAGS) || status=$$?; \
 	WINEPREFIX=$(WINDOWS_PREFIX) wineserver -k 2>/dev/null || true; \
+	exit $$status
+
+test-windows-x64: deps-windows
+	cmake --preset windows-x64
+	cmake --build --preset windows-x64 -j $(JOBS)
+	./cmake/wine-run.sh --win64 $(WINDOWS_X64_PREFIX) --init
+	status=0; ctest --preset windows-x64 -j $(JOBS) $(CTEST_FLAGS) || status=$$?; \
+	WINEPREFIX=$(WINDOWS_X64_PREFIX) wineserver -k 2>/dev/null || true; \
 	exit $$status
 
 # The libFuzzer targets (fuzz/, built by clang with the address and undefined-behaviour
@@ -68,29 +81,37 @@ test-fuzz:
 deps-fuzz:
 	./tools/ensure-deps.sh fuzz
 
-# The release (README.md, "Install and link"): `make package` builds the presets package
-# and package-windows (the library and vesklog, no tests) and leaves in build/ the Debian
-# packages libvesklib<major>, libvesklib-dev and vesklog and the zip VeskLib-<version>-win32.zip.
+# The release (README.md, "Install and link"): `make package` builds the presets package,
+# package-windows and package-windows-x64 (the library and vesklog, no tests) and leaves in
+# build/ the Debian packages libvesklib<major>, libvesklib-dev and vesklog and the zips
+# VeskLib-<version>-win32.zip and VeskLib-<version>-win64.zip.
 # `make test-package` then runs the checks of tests/checks/package/: the .deb files are
 # installed into this machine (as root) and removed again afterwards, also when a check
-# failed or was killed; the zip's hosts run under wine, whose server is stopped afterwards.
+# failed or was killed; the zips' hosts run under wine (32-bit and 64-bit), whose servers
+# are stopped afterwards.
 PACKAGE_WINDOWS_PREFIX := $(CURDIR)/build/package-windows/wineprefix
+PACKAGE_WINDOWS_X64_PREFIX := $(CURDIR)/build/package-windows-x64/wineprefix
 
 package: deps-package
-	rm -f build/*.deb build/VeskLib-*-win32.zip
+	rm -f build/*.deb build/VeskLib-*-win32.zip build/VeskLib-*-win64.zip
 	cmake --preset package
 	cmake --build --preset package -j $(JOBS)
 	cpack --preset package -D CPACK_OUTPUT_FILE_PREFIX=$(CURDIR)/build
 	cmake --preset package-windows
 	cmake --build --preset package-windows -j $(JOBS)
 	cpack --preset package-windows -D CPACK_OUTPUT_FILE_PREFIX=$(CURDIR)/build
-	@ls -l build/*.deb build/VeskLib-*-win32.zip
+	cmake --preset package-windows-x64
+	cmake --build --preset package-windows-x64 -j $(JOBS)
+	cpack --preset package-windows-x64 -D CPACK_OUTPUT_FILE_PREFIX=$(CURDIR)/build
+	@ls -l build/*.deb build/VeskLib-*-win32.zip build/VeskLib-*-win64.zip
 
 test-package: package
 	status=0; ctest --preset package $(CTEST_FLAGS) || status=$$?; \
 	./tests/checks/package/debian.sh --remove || status=1; \
 	ctest --preset package-windows $(CTEST_FLAGS) || status=$$?; \
 	WINEPREFIX=$(PACKAGE_WINDOWS_PREFIX) wineserver -k 2>/dev/null || true; \
+	ctest --preset package-windows-x64 $(CTEST_FLAGS) || status=$$?; \
+	WINEPREFIX=$(PACKAGE_WINDOWS_X64_PREFIX) wineserver -k 2>/dev/null || true; \
 	exit $$status
 
 deps-package:
@@ -112,13 +133,16 @@ test-tsan: deps
 	ctest --preset tsan -j $(JOBS) -R '$(TSAN_TESTS)' $(CTEST_FLAGS)
 
 # Installs what the benchmarks need, builds them natively (Google Benchmark, spdlog, glog)
-# and for Windows, runs every one of them (the Windows half under wine, whose server is
-# stopped afterwards, also when a program fails) and prints one table of ratios
-# (bench/report.py). The JSON of every program, the table as Markdown and the chart are
-# left in build/bench/results.
+# and for Windows (both DLLs), runs every one of them (the Windows programs under 32-bit
+# and 64-bit wine, whose servers are stopped afterwards, also when a program fails) and
+# prints one table of ratios (bench/report.py). The JSON of every program (the 64-bit
+# Windows programs' as <program>_x64.json), the table as Markdown and the chart are left
+# in build/bench/results.
 BENCH_RESULTS := build/bench/results
 BENCH_WINDOWS := build/bench-windows-x86
 BENCH_WINDOWS_PREFIX := $(CURDIR)/$(BENCH_WINDOWS)/wineprefix
+BENCH_WINDOWS_X64 := build/bench-windows-x64
+BENCH_WINDOWS_X64_PREFIX := $(CURDIR)/$(BENCH_WINDOWS_X64)/wineprefix
 BENCH_LABEL = commit $(shell git describe --always --dirty 2>/dev/null || echo unknown), \
 	$(shell nproc) CPUs, $(shell date -u +%Y-%m-%d)
 
@@ -128,6 +152,8 @@ bench:
 	cmake --build --preset bench -j $(JOBS)
 	cmake --preset bench-windows-x86 >/dev/null
 	cmake --build --preset bench-windows-x86 -j $(JOBS)
+	cmake --preset bench-windows-x64 >/dev/null
+	cmake --build --preset bench-windows-x64 -j $(JOBS)
 	rm -rf $(BENCH_RESULTS) && mkdir -p $(BENCH_RESULTS)
 	for b in build/bench/bench/*_bench; do \
 	    echo "== $$b"; \
@@ -142,17 +168,27 @@ bench:
 	done; \
 	WINEPREFIX=$(BENCH_WINDOWS_PREFIX) wineserver -k 2>/dev/null || true; \
 	exit $$status
+	./cmake/wine-run.sh --win64 $(BENCH_WINDOWS_X64_PREFIX) --init
+	status=0; for b in $(BENCH_WINDOWS_X64)/bin/*_bench.exe; do \
+	    echo "== $$b (under 64-bit wine)"; \
+	    ./cmake/wine-run.sh --win64 $(BENCH_WINDOWS_X64_PREFIX) $$b \
+	        --benchmark_out=$(BENCH_RESULTS)/$$(basename $$b .exe)_x64.json || { status=1; break; }; \
+	done; \
+	WINEPREFIX=$(BENCH_WINDOWS_X64_PREFIX) wineserver -k 2>/dev/null || true; \
+	exit $$status
 	python3 bench/report.py $(BENCH_RESULTS) --svg $(BENCH_RESULTS)/chart.svg \
 	    --markdown $(BENCH_RESULTS)/table.md --label "$(BENCH_LABEL)"
 
 # Rewrites the committed lists of the names the shipped libraries export
-# (tests/checks/exports/) from both targets' freshly built libraries; `git diff` then
-# shows what changed in the interface.
+# (tests/checks/exports/) from the freshly built libraries of every target (natively, the
+# 32-bit and the 64-bit DLL); `git diff` then shows what changed in the interface.
 export-lists: deps deps-windows
 	cmake --preset native >/dev/null
 	cmake --build --preset native --target export-lists -j $(JOBS)
 	cmake --preset windows-x86 >/dev/null
 	cmake --build --preset windows-x86 --target export-lists -j $(JOBS)
+	cmake --preset windows-x64 >/dev/null
+	cmake --build --preset windows-x64 --target export-lists -j $(JOBS)
 
 clean:
 	rm -rf build

@@ -4,7 +4,8 @@
     report.py RESULTS_DIR [--svg FILE] [--markdown FILE] [--label TEXT]
 
 RESULTS_DIR holds one <program>.json per program (Google Benchmark's --benchmark_out
-format; the Windows program writes the same). Every row of the table compares two
+format; the Windows program writes the same, as <program>.json for the 32-bit DLL and
+<program>_x64.json for the 64-bit DLL). Every row of the table compares two
 benchmarks of one program, run in the same process in interleaved rounds: the median of
 each over its rounds, their ratio, the spread of the rounds (the larger coefficient of
 variation of the two), the issue that set the row's goal, the figure that issue measured
@@ -75,6 +76,14 @@ ROWS = [
     Row("wine: output call / WriteFile on an open handle", "output_wine_bench",
         "BM_OutputCall", "BM_WriteOpenHandle", "time"),
     Row("wine: 8 threads, lines/s / 1 thread, lines/s", "output_wine_bench",
+        "BM_Lines8Threads", "BM_Lines1Thread", "rate", (">=", 3.0), None, 21),
+    # The same program with the 64-bit DLL under 64-bit wine, held to the same goals.
+    Row("wine x64: output call / CreateFileW+SetFilePointer+WriteFile+CloseHandle",
+        "output_wine_bench_x64", "BM_OutputCall", "BM_CreateWriteClose", "time", ("<=", 1.10),
+        None, 11),
+    Row("wine x64: output call / WriteFile on an open handle", "output_wine_bench_x64",
+        "BM_OutputCall", "BM_WriteOpenHandle", "time"),
+    Row("wine x64: 8 threads, lines/s / 1 thread, lines/s", "output_wine_bench_x64",
         "BM_Lines8Threads", "BM_Lines1Thread", "rate", (">=", 3.0), None, 21),
     Row("line with a size check / line without", "size_bench", "BM_LineWithCheck",
         "BM_LineWithoutCheck", "time", ("<=", 1.3), "2.13", 21),

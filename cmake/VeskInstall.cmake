@@ -38,8 +38,13 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/VeskLibConfig.cmake
   DESTINATION ${VESKLIB_CMAKE_INSTALL_DIR} COMPONENT Development)
 if(WIN32)
   # A mingw host is configured with this file (--toolchain) and finds the package through
-  # CMAKE_PREFIX_PATH alone.
-  install(FILES ${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw32.cmake
+  # CMAKE_PREFIX_PATH alone: the toolchain of the DLL's own pointer size.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(VESKLIB_HOST_TOOLCHAIN toolchain-mingw64.cmake)
+  else()
+    set(VESKLIB_HOST_TOOLCHAIN toolchain-mingw32.cmake)
+  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/${VESKLIB_HOST_TOOLCHAIN}
     DESTINATION ${VESKLIB_CMAKE_INSTALL_DIR} COMPONENT Development)
 endif()
 

@@ -11,7 +11,8 @@
 #
 # For Windows one zip of the whole install, unpacked into a directory of the user's choice:
 # bin/VeskLib.dll, bin/vesklog.exe, lib/VeskLib.lib, the headers, the CMake package with
-# the toolchain file, VeskLib.pc, and share/doc/VeskLib.
+# the toolchain file, VeskLib.pc, and share/doc/VeskLib: VeskLib-<version>-win32.zip from
+# the 32-bit build, VeskLib-<version>-win64.zip, laid out the same, from the 64-bit build.
 #
 # With VESKLIB_PACKAGE_CHECKS (the package presets) this build also registers the checks
 # that install the packages made from it and build and run hosts as README.md says
@@ -29,8 +30,12 @@ set(CPACK_SOURCE_GENERATOR "")
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_SYSTEM_NAME win32)
-  set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_SYSTEM_NAME win64)
+  else()
+    set(CPACK_SYSTEM_NAME win32)
+  endif()
+  set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
   # The zip holds bin/, include/, lib/ and share/ at its top, to be unpacked into the
   # directory that becomes the prefix.
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)

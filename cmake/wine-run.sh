@@ -1,9 +1,13 @@
 #!/bin/sh
-# Runs a Windows program under 32-bit wine for the tests of the Windows build:
-#     wine-run.sh WINEPREFIX PROGRAM [ARGUMENTS...]
-#     wine-run.sh WINEPREFIX --init      (only creates the prefix)
-# The wine prefix is private to the build tree and created on first use. Wine's own
-# messages are silenced; the program's output and exit code are passed through unchanged.
+# Runs a Windows program under wine for the tests of the Windows builds:
+#     wine-run.sh [--win64] WINEPREFIX PROGRAM [ARGUMENTS...]
+#     wine-run.sh [--win64] WINEPREFIX --init      (only creates the prefix)
+# The wine prefix is private to the build tree and created on first use: a 32-bit prefix
+# (WINEARCH=win32) for the 32-bit build, a 64-bit one (WINEARCH=win64) with --win64 for
+# the 64-bit build. A prefix keeps the architecture it was created with, and wine refuses
+# to use it under the other one, so each build tree has its own. The same `wine` runs
+# both kinds of program: it hands a 64-bit one to Debian's wine64. Wine's own messages are
+# silenced; the program's output and exit code are passed through unchanged.
 #
 # Test programs start in parallel, so the two steps that must happen once are made under
 # a lock: creating the prefix, and starting the wine server with the session's services.
@@ -12,15 +16,20 @@
 # close (CTest's test discovery does) then waits for the program alone.
 set -eu
 
+WINEARCH=win32
+if [ "${1:-}" = --win64 ]; then
+    WINEARCH=win64
+    shift
+fi
 if [ $# -lt 2 ]; then
-    echo "usage: $0 WINEPREFIX PROGRAM [ARGUMENTS...] | $0 WINEPREFIX --init" >&2
+    echo "usage: $0 [--win64] WINEPREFIX PROGRAM [ARGUMENTS...] | $0 [--win64] WINEPREFIX --init" >&2
     exit 2
 fi
 WINEPREFIX=$1
 shift
 
 export WINEPREFIX
-export WINEARCH=win32
+export WINEARCH
 export WINEDEBUG=-all
 # No Mono and no Gecko: the prefix is created without asking to install them.
 export WINEDLLOVERRIDES="mscoree,mshtml="

@@ -38,10 +38,12 @@
  *
  * Calling convention. On 32-bit Windows every function is __stdcall (VESKLOG_CALL) and is
  * exported under its plain name, without decoration, which is what other languages'
- * default imports expect (C# DllImport, Python's ctypes.WinDLL, Delphi's stdcall). The
- * import library links C and C++ hosts of the mingw-w64 toolchain; hosts of other
- * compilers load the functions by name (GetProcAddress) or make an import library from
- * the names. Natively the functions use the platform's C convention.
+ * default imports expect (C# DllImport, Python's ctypes.WinDLL, Delphi's stdcall). On
+ * 64-bit Windows there is one calling convention (VESKLOG_CALL changes nothing) and the
+ * names are the same plain ones. The import library links C and C++ hosts of the
+ * mingw-w64 toolchain; hosts of other compilers load the functions by name
+ * (GetProcAddress) or make an import library from the names. Natively the functions use
+ * the platform's C convention.
  *
  *     HVESKLOG hLog;
  *     wchar_t szLine[256];

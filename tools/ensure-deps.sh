@@ -60,6 +60,12 @@ if [ "$side" = windows ] || [ "$side" = bench ] || [ "$side" = package ]; then
     command -v i686-w64-mingw32-windres >/dev/null || missing+=(binutils-mingw-w64-i686)
     have_pkg wine32:i386 || { missing+=(wine32:i386); need_i386=1; }
     command -v wine >/dev/null || missing+=(wine)
+    # The 64-bit DLL: its cross compiler, and wine64, which runs the 64-bit programs in a
+    # 64-bit prefix (wine hands them to it).
+    command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x86-64-posix)
+    command -v x86_64-w64-mingw32-gcc-posix >/dev/null || missing+=(gcc-mingw-w64-x86-64-posix)
+    command -v x86_64-w64-mingw32-windres >/dev/null || missing+=(binutils-mingw-w64-x86-64)
+    have_pkg wine64 || missing+=(wine64)
 fi
 
 [ ${#missing[@]} -eq 0 ] && exit 0

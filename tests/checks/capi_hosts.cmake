@@ -9,9 +9,11 @@ if(NOT VESKLIB_SANITIZE AND NOT VESKLIB_TSAN)
     -DWORK_DIR=${PROJECT_BINARY_DIR}/capi-hosts)
   if(WIN32)
     set(_vesk_capi_test CApiHosts.InstalledPackage_Windows)
-    # The emulator is a list (the script, then the wine prefix): passed joined by "|".
+    # The emulator is a list (the script, its options, then the wine prefix): passed joined
+    # by "|".
     string(REPLACE ";" "|" _vesk_capi_emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
-    list(APPEND _vesk_capi_args -DEMULATOR=${_vesk_capi_emulator})
+    list(APPEND _vesk_capi_args -DEMULATOR=${_vesk_capi_emulator}
+      -DTOOLCHAIN=${VESKLIB_HOST_TOOLCHAIN})
   else()
     set(_vesk_capi_test CApiHosts.InstalledPackage)
     list(APPEND _vesk_capi_args -DCXX_COMPILER=${CMAKE_CXX_COMPILER})

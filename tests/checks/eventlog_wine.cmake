@@ -8,7 +8,7 @@
 #
 # Included by tests/CMakeLists.txt, this file registers the check; run with cmake -P it is
 # the check itself:
-#     cmake "-DEMULATOR=<wine-run.sh>|<wineprefix>" -DPROGRAM=<eventlog_test.exe>
+#     cmake "-DEMULATOR=<wine-run.sh>|[--win64|]<wineprefix>" -DPROGRAM=<eventlog_test.exe>
 #           -P eventlog_wine.cmake
 
 if(NOT CMAKE_SCRIPT_MODE_FILE)
@@ -21,13 +21,19 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
   return()
 endif()
 
+cmake_minimum_required(VERSION 3.25)
+
 string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
-list(GET EMULATOR 0 WINE_RUN)
-list(GET EMULATOR 1 WINEPREFIX)
+# The prefix is the wrapper's last argument; --win64 before it makes it a 64-bit one.
+list(GET EMULATOR -1 WINEPREFIX)
+set(WINEARCH win32)
+if("--win64" IN_LIST EMULATOR)
+  set(WINEARCH win64)
+endif()
 set(TEST_NAME EventLogTest.WriteFailureReportsOneErrorEventWithTheFailureMessage)
 
 # The wrapper creates the prefix on first use; nothing else of it is wanted here.
-execute_process(COMMAND ${WINE_RUN} ${WINEPREFIX} ${PROGRAM} --gtest_list_tests
+execute_process(COMMAND ${EMULATOR} ${PROGRAM} --gtest_list_tests
   OUTPUT_QUIET RESULT_VARIABLE rc)
 if(rc)
   message(FATAL_ERROR "running ${PROGRAM} under wine failed (${rc})")
@@ -35,7 +41,7 @@ endif()
 
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
-    WINEPREFIX=${WINEPREFIX} WINEARCH=win32 "WINEDEBUG=-all,err+eventlog"
+    WINEPREFIX=${WINEPREFIX} WINEARCH=${WINEARCH} "WINEDEBUG=-all,err+eventlog"
     "WINEDLLOVERRIDES=mscoree,mshtml=" LC_ALL=C.UTF-8 LANG=C.UTF-8
     wine ${PROGRAM} --gtest_filter=${TEST_NAME}
   OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE rc)

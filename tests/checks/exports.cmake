@@ -1,8 +1,8 @@
 # The names that the shipped library exports are the committed lists: natively the
 # dynamic symbols that libVeskLib.so defines (nm -D --defined-only), on Windows the export
-# table of VeskLib.dll (objdump -p), both demangled, one name a line, sorted. A change of
-# the interface is a change of the list and shows as its diff; `make export-lists`
-# rewrites the lists from the built libraries.
+# table of VeskLib.dll (objdump -p; one list for the 32-bit DLL, one for the 64-bit DLL),
+# all demangled, one name a line, sorted. A change of the interface is a change of the list
+# and shows as its diff; `make export-lists` rewrites the lists from the built libraries.
 #
 # On Windows the list also holds the type information of a few classes that are not part
 # of the interface (CException, CFileException, std::bad_alloc ...): mingw's g++ marks for
@@ -23,7 +23,12 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
     if(WIN32)
       set(_vesk_tool ${CMAKE_OBJDUMP})
       set(_vesk_kind pe)
-      set(_vesk_list ${CMAKE_CURRENT_LIST_DIR}/exports/VeskLib.dll.txt)
+      # Each DLL has its own list: the 64-bit one is VeskLib.dll.x64.txt.
+      if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+        set(_vesk_list ${CMAKE_CURRENT_LIST_DIR}/exports/VeskLib.dll.x64.txt)
+      else()
+        set(_vesk_list ${CMAKE_CURRENT_LIST_DIR}/exports/VeskLib.dll.txt)
+      endif()
       set(_vesk_test Exports.DllExportsTheCommittedList_Windows)
     else()
       find_program(VESKLIB_NM NAMES nm REQUIRED)

@@ -20,6 +20,7 @@ if(NOT VESKLIB_SANITIZE AND NOT VESKLIB_TSAN)
     add_test(NAME InstalledPackage.BuildsAndRunsAHost_Windows
       COMMAND ${CMAKE_COMMAND} -DMODE=windows ${_vesk_consumer_args}
         -DWORK_DIR=${PROJECT_BINARY_DIR}/consumer-check "-DEMULATOR=${_vesk_emulator}"
+        -DTOOLCHAIN=${VESKLIB_HOST_TOOLCHAIN}
         -P ${CMAKE_CURRENT_LIST_DIR}/consumer/run.cmake)
     # Every check that installs this build writes its install manifest: one at a time.
     set_tests_properties(InstalledPackage.BuildsAndRunsAHost_Windows PROPERTIES

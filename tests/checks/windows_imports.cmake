@@ -1,12 +1,14 @@
 # The Windows build's binaries need nothing beside them but the system: VeskLib.dll is a
-# 32-bit PE image ("pei-i386"), and it, the test library VeskLibTest.dll and every program
-# import system DLLs only (the programs and the host's module VeskLib.dll or
-# VeskLibTest.dll too), no mingw runtime DLL.
+# PE image of the build's architecture (32-bit "pei-i386", or 64-bit "pei-x86-64" in the
+# 64-bit build), and it, the test library VeskLibTest.dll and every program are of that
+# architecture and import system DLLs only (the programs and the host's module VeskLib.dll
+# or VeskLibTest.dll too), no mingw runtime DLL.
 #
 # Included by tests/CMakeLists.txt, this file registers the check; run with cmake -P it is
 # the check itself:
 #     cmake -DOBJDUMP=<objdump> "-DDLLS=<VeskLib.dll;VeskLibTest.dll>" "-DPROGRAMS=<exe;...>"
-#           -P windows_imports.cmake
+#           [-DFORMAT=pei-i386|pei-x86-64] -P windows_imports.cmake
+# FORMAT is pei-i386 unless given.
 
 if(NOT CMAKE_SCRIPT_MODE_FILE)
   if(WIN32)
@@ -19,9 +21,14 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
       list(APPEND _vesk_programs "$<TARGET_FILE:demo>")  # defined later, in examples/
     endif()
     list(APPEND _vesk_programs "$<TARGET_FILE:VeskHostModule>")
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+      set(_vesk_format pei-x86-64)
+    else()
+      set(_vesk_format pei-i386)
+    endif()
     add_test(NAME WindowsBinaries.OnlySystemImports_Windows
       COMMAND ${CMAKE_COMMAND}
-        -DOBJDUMP=${CMAKE_OBJDUMP}
+        -DOBJDUMP=${CMAKE_OBJDUMP} -DFORMAT=${_vesk_format}
         "-DDLLS=$<TARGET_FILE:VeskLib>;$<TARGET_FILE:VeskLibTest>"
         "-DPROGRAMS=${_vesk_programs}"
         -P ${CMAKE_CURRENT_LIST_FILE})
@@ -30,6 +37,9 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
 endif()
 
 cmake_minimum_required(VERSION 3.25)
+if(NOT FORMAT)
+  set(FORMAT pei-i386)
+endif()
 
 # DLLs that every Windows system has. Compared without regard to case.
 set(SYSTEM_DLLS
@@ -62,8 +72,8 @@ endfunction()
 
 function(vesk_check_imports file allowed)
   vesk_imports(${file} format imports)
-  if(NOT format STREQUAL "pei-i386")
-    message(SEND_ERROR "${file}: file format \"${format}\", expected pei-i386")
+  if(NOT format STREQUAL FORMAT)
+    message(SEND_ERROR "${file}: file format \"${format}\", expected ${FORMAT}")
   endif()
   if(NOT imports)
     message(SEND_ERROR "${file}: no imports found in the objdump listing")

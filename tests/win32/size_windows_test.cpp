@@ -1,6 +1,7 @@
 // The size control and the appender where only Windows shows them: a log held open by
-// another handle, the file's attributes and identity across a trim, several processes on
-// one log, and processes terminated in the middle of a trim. (The read-only log is tested
+// another handle, the file's attributes and identity across a trim, logs of 1 MiB and
+// 48 MiB (sparse), several processes on one log, and processes terminated in the middle of
+// a trim. (The read-only log is tested
 // natively: under wine run as root the read-only attribute does not stop writing.)
 //
 // The processes are this test program started again: with VESK_TEST_CHILD set, it runs the
@@ -160,6 +161,73 @@ TEST_F(SizeWindowsTest, TrimKeepsTheFileItself) {
     EXPECT_EQ(after.nFileIndexHigh, before.nFileIndexHigh);
     EXPECT_EQ(after.nFileIndexLow, before.nFileIndexLow);
     SetFileAttributesW(strLog.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(SizeWindowsTest, LargeLogsAreCutWhereTheirShareEnds) {
+    // Lengths and positions are unsigned 32-bit numbers for the logs of this test, on both
+    // DLLs. A log of exactly the default limit (1 MiB) is trimmed and one byte less is not;
+    // a log of 48 MiB at 99 per cent has a length times percentage beyond 32 bits: its share
+    // is still 99 per cent of it, not what a product cut to 32 bits would give (a cut near
+    // 6.6 MiB, keeping 41 MiB). Each log is sparse: zero bytes but for a line feed a little
+    // after the start of the scan and one at its end.
+    struct Case {
+        const char* pszName;
+        unsigned long long nLength;
+        int nLimit;
+        int nDelete;
+        bool bTrimmed;
+    };
+    const Case cases[] = {
+        {"exactly the default limit", 1u << 20, 1024, 25, true},
+        {"one byte under the default limit", (1u << 20) - 1, 1024, 25, false},
+        {"length times percentage beyond 32 bits", 48ull << 20, 1024, 99, true},
+    };
+    // The first check after load also looks at the end of the file; the cases are later
+    // checks.
+    CLogFile first;
+    first.UpdateStaticAttributes(PathStr(L"first.log"), 0, 4, 1024, 25);
+    first.LogInfo(L"first");
+    int nFile = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const std::wstring strLog = Path((L"large" + std::to_wstring(++nFile) + L".log").c_str());
+        const unsigned long long nShare = c.nLength * c.nDelete / 100;
+        const unsigned long long nFeed = nShare - 1 + 10;
+        {
+            const HANDLE hFile = CreateFileW(strLog.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                                             FILE_ATTRIBUTE_NORMAL, NULL);
+            ASSERT_NE(hFile, INVALID_HANDLE_VALUE);
+            const auto WriteFeedAt = [&](unsigned long long nAt) {
+                LARGE_INTEGER at;
+                at.QuadPart = static_cast<LONGLONG>(nAt);
+                DWORD dwWritten = 0;
+                return SetFilePointerEx(hFile, at, NULL, FILE_BEGIN) &&
+                       WriteFile(hFile, "\n", 1, &dwWritten, NULL) && dwWritten == 1;
+            };
+            const bool bWritten = WriteFeedAt(nFeed) && WriteFeedAt(c.nLength - 1);
+            CloseHandle(hFile);
+            ASSERT_TRUE(bWritten);
+        }
+
+        CLogFile logger;
+        logger.UpdateStaticAttributes(CString(strLog.c_str()), 0, 4, c.nLimit, c.nDelete);
+        SizeState::SetPollCount(CLogFile::LOG_POLL_MESSAGE_RATIO);
+        const std::string line = Bytes(logger.LogInfo(L"after the check"));
+        EXPECT_EQ(SizeState::FailureFlag(), 0);
+
+        const std::string content = TestReadFile(strLog);
+        if (!c.bTrimmed) {
+            ASSERT_EQ(content.size(), c.nLength + line.size());
+            EXPECT_EQ(content.substr(static_cast<size_t>(c.nLength)), line);
+            continue;
+        }
+        const unsigned long long nCut = nFeed + 1;
+        std::string expected = TestNotices(c.nLimit, c.nLength, c.nLength - nCut);
+        expected.append(static_cast<size_t>(c.nLength - nCut - 1), '\0');
+        expected += "\n" + line;
+        EXPECT_EQ(content.size(), expected.size());
+        EXPECT_TRUE(content == expected) << "the trimmed log differs";
+    }
 }
 
 TEST_F(SizeWindowsTest, SeveralProcessesOnOneLog) {

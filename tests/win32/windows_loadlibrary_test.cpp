@@ -86,7 +86,11 @@ TEST(WindowsLoadLibraryTest, LoadsAgainAfterAnUnload) {
     }
 }
 
-TEST(WindowsLoadLibraryTest, TheDllIsA32BitImage) {
+namespace {
+
+// VeskLib.dll is a DLL image for the machine and with the optional header (PE32 or PE32+)
+// given: a process loads only a DLL of its own architecture.
+void ExpectDllImage(WORD wMachine, WORD wMagic) {
     HMODULE hLib = LoadLibraryExW(L"VeskLib.dll", NULL, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(hLib, nullptr) << "error " << GetLastError();
     // A data-file mapping marks its handle in the low bits; the image starts below them.
@@ -94,14 +98,28 @@ TEST(WindowsLoadLibraryTest, TheDllIsA32BitImage) {
                                                       ~static_cast<ULONG_PTR>(3));
     const IMAGE_DOS_HEADER* pDos = reinterpret_cast<const IMAGE_DOS_HEADER*>(pBase);
     ASSERT_EQ(pDos->e_magic, IMAGE_DOS_SIGNATURE);
+    // The signature and the file header are the same in both kinds of image; the magic
+    // number opens the optional header of both.
     const IMAGE_NT_HEADERS32* pNt =
         reinterpret_cast<const IMAGE_NT_HEADERS32*>(pBase + pDos->e_lfanew);
     ASSERT_EQ(pNt->Signature, IMAGE_NT_SIGNATURE);
-    EXPECT_EQ(pNt->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
+    EXPECT_EQ(pNt->FileHeader.Machine, wMachine);
     EXPECT_NE(pNt->FileHeader.Characteristics & IMAGE_FILE_DLL, 0);
-    EXPECT_EQ(pNt->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+    EXPECT_EQ(pNt->OptionalHeader.Magic, wMagic);
     FreeLibrary(hLib);
 }
+
+}  // namespace
+
+#if defined(_WIN64)
+TEST(WindowsLoadLibraryTest, TheDllIsA64BitImage) {
+    ExpectDllImage(IMAGE_FILE_MACHINE_AMD64, IMAGE_NT_OPTIONAL_HDR64_MAGIC);
+}
+#else
+TEST(WindowsLoadLibraryTest, TheDllIsA32BitImage) {
+    ExpectDllImage(IMAGE_FILE_MACHINE_I386, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+}
+#endif
 
 // The version resource of the DLL gives the version of the headers it was built with,
 // as numbers and as text.

@@ -22,7 +22,9 @@
 typedef HMODULE LIBRARY;
 static LIBRARY OpenLibrary(const char* pszName) { return LoadLibraryA(pszName); }
 static int HasName(LIBRARY h, const char* pszName) { return GetProcAddress(h, pszName) != NULL; }
-#define BIND(h, type, name) ((type)GetProcAddress((h), (name)))
+/* FARPROC returns an INT_PTR, which on x64 is no int: the cast goes through the generic
+ * function pointer type, which converts to any other without a warning. */
+#define BIND(h, type, name) ((type)(void (*)(void))GetProcAddress((h), (name)))
 static void CloseLibrary(LIBRARY h) { FreeLibrary(h); }
 #else
 typedef void* LIBRARY;

@@ -3,8 +3,10 @@
 # on Windows with the installed toolchain file), and runs them (under the emulator on
 # Windows, with VeskLib.dll copied beside them as a user would).
 #     cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... [-DCXX_COMPILER=...]
-#           [-DEMULATOR=<wine-run.sh|prefix>] -P run.cmake
-# EMULATOR is the command that runs a Windows program, its words joined by "|".
+#           [-DEMULATOR=<wine-run.sh|prefix> -DTOOLCHAIN=<toolchain-mingw32.cmake>]
+#           -P run.cmake
+# EMULATOR is the command that runs a Windows program, its words joined by "|"; TOOLCHAIN
+# the name of the installed toolchain file (that of the DLL's pointer size).
 string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
 file(REMOVE_RECURSE ${WORK_DIR})
 set(PREFIX ${WORK_DIR}/prefix)
@@ -21,7 +23,7 @@ endif()
 get_filename_component(config_dir ${config} DIRECTORY)
 set(configure_args -DCMAKE_PREFIX_PATH=${PREFIX})
 if(EMULATOR)
-  list(APPEND configure_args --toolchain ${config_dir}/toolchain-mingw32.cmake)
+  list(APPEND configure_args --toolchain ${config_dir}/${TOOLCHAIN})
 endif()
 if(C_COMPILER)
   list(APPEND configure_args -DCMAKE_C_COMPILER=${C_COMPILER})

@@ -2,7 +2,7 @@
 #     cmake -DMODE=prefix|windows|multiarch -DBUILD_DIR=<build> -DSOURCE_DIR=<consumer>
 #           -DWORK_DIR=<dir> -DVERSION=<x.y.z> -DPKG_CONFIG=<pkg-config> -DCXX=<c++>
 #           -DLIBDIR=<libdir> -DINCLUDEDIR=<includedir>
-#           [-DEMULATOR=<wine-run.sh>|<wineprefix>]                             (windows)
+#           [-DEMULATOR=<wine-run.sh>|<wineprefix> -DTOOLCHAIN=<file name>]      (windows)
 #           [-DPROJECT_SOURCE=<dir> -DMULTIARCH_LIBDIR=<lib/triplet> -DLAUNCHER=<ccache>]
 #           -P run.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -111,7 +111,7 @@ elseif(MODE STREQUAL "windows")
   endif()
   # As README.md says: the installed toolchain file and CMAKE_PREFIX_PATH, nothing else.
   vesk_find_package_consumer(${WORK_DIR}/cmake-build -DCMAKE_PREFIX_PATH=${PREFIX}
-    --toolchain ${PREFIX}/${LIBDIR}/cmake/VeskLib/toolchain-mingw32.cmake)
+    --toolchain ${PREFIX}/${LIBDIR}/cmake/VeskLib/${TOOLCHAIN})
   file(COPY ${dll} DESTINATION ${WORK_DIR}/cmake-build)
   execute_process(COMMAND ${EMULATOR} consumer.exe cmake.log ${VERSION}
     WORKING_DIRECTORY ${WORK_DIR}/cmake-build RESULT_VARIABLE rc)

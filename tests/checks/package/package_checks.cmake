@@ -3,18 +3,19 @@
 # these with `ctest --preset package` and `ctest --preset package-windows`.
 #   Package.DebianPackages  debian.sh: installs the .deb files into this machine (as root)
 #                           and builds and runs the README's hosts against /usr
-#   Package.WindowsZip      windows.sh: unpacks the zip and builds the README's hosts
-#                           against it, run under wine
+#   Package.WindowsZip      windows.sh: unpacks the zip of this build (win32 or win64) and
+#                           builds the README's hosts against it, run under wine
 enable_testing()
 find_program(VESKLIB_BASH NAMES bash REQUIRED)
 set(_vesk_package_dir ${CMAKE_CURRENT_LIST_DIR})
 if(WIN32)
+  # The emulator is the wrapper, then its options (--win64), then the prefix.
   list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 _vesk_wine_run)
-  list(GET CMAKE_CROSSCOMPILING_EMULATOR 1 _vesk_wine_prefix)
+  list(GET CMAKE_CROSSCOMPILING_EMULATOR -1 _vesk_wine_prefix)
   add_test(NAME Package.WindowsZip
     COMMAND ${VESKLIB_BASH} ${_vesk_package_dir}/windows.sh ${PROJECT_SOURCE_DIR}
       ${PROJECT_BINARY_DIR} ${PROJECT_BINARY_DIR}/package-check ${PROJECT_VERSION}
-      ${_vesk_wine_run} ${_vesk_wine_prefix} ${CMAKE_OBJDUMP})
+      ${_vesk_wine_run} ${_vesk_wine_prefix} ${CMAKE_OBJDUMP} ${CPACK_SYSTEM_NAME})
   set_tests_properties(Package.WindowsZip PROPERTIES TIMEOUT 1200)
 else()
   add_test(NAME Package.DebianPackages
