@@ -43,7 +43,9 @@ struct CChildEntry {
             TestEndChild(hold.IsHeld() ? 0 : 1);
         }
         if (strArgs.compare(0, 5, L"exit ") == 0) {
-            static CLogFile logger(L"X");
+            // The host's logger outlives its threads (destroying a logger that threads use is
+            // the host's fault); the library's statics do not.
+            static CLogFile& logger = *new CLogFile(L"X");
             logger.UpdateStaticAttributes(CString(strArgs.substr(5).c_str()), 0, 4, 16, 25);
             for (int t = 0; t < 8; ++t)
                 std::thread([t] {
