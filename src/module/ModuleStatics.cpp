@@ -4,8 +4,7 @@
 // around them belong to the module's load and unload:
 //
 // - The locks come first: the shared lock and the component lock are initialised before
-//   anything else of the module and deleted after it (natively only when the library is
-//   finalised, see ModuleEntry.h). With them come the handlers run around fork natively:
+//   anything else of the module and deleted after it (natively never, see ModuleEntry.h). With them come the handlers run around fork natively:
 //   the child of a fork starts with both locks free (or held as the forking thread held
 //   them) and with the appender's writer's role free and nothing handed over.
 // - The epilogue comes next, so it is destroyed after the statics. It puts the path and
@@ -56,27 +55,43 @@ struct CModuleStatics : CLogFileExt {
     }
 };
 
+// Once the process ends on Windows its other threads are gone, perhaps in the middle of a
+// call that held a lock: nothing is to be guarded then, and no lock is waited for.
+class CUnloadLock {
+public:
+    explicit CUnloadLock(CRITICAL_SECTION* pLock)
+        : m_pLock(VeskProcessIsEnding() ? NULL : pLock) {
+        if (m_pLock != NULL) VeskEnterLock(m_pLock);
+    }
+    ~CUnloadLock() {
+        if (m_pLock != NULL) VeskLeaveLock(m_pLock);
+    }
+    CUnloadLock(const CUnloadLock&) = delete;
+    CUnloadLock& operator=(const CUnloadLock&) = delete;
+    bool IsHeld() const { return m_pLock != NULL; }
+
+private:
+    CRITICAL_SECTION* m_pLock;
+};
+
 struct CStaticsEpilogue {
-    ~CStaticsEpilogue() { CModuleStatics::PutBackEmpty(); }
+    ~CStaticsEpilogue() {
+        const CUnloadLock componentLock(CModuleStatics::ComponentLock());
+        const CUnloadLock sharedLock(CModuleStatics::SharedLock());
+        CModuleStatics::PutBackEmpty();
+    }
 };
 
 // Empties the path and the names under their locks, and gives the appender's paths back.
-// Once the process ends on Windows its other threads are gone, perhaps in the middle of a
-// call that held a lock: nothing is to be guarded then, and no lock is waited for.
 struct CModuleUnload {
     ~CModuleUnload() {
-        const bool bLock = !VeskProcessIsEnding();
         {
-            CRITICAL_SECTION* const pLock = CModuleStatics::ComponentLock();
-            if (bLock) VeskEnterLock(pLock);
+            const CUnloadLock lock(CModuleStatics::ComponentLock());
             CModuleStatics::EmptyNames();
-            if (bLock) VeskLeaveLock(pLock);
         }
-        CRITICAL_SECTION* const pLock = CModuleStatics::SharedLock();
-        if (bLock) VeskEnterLock(pLock);
+        const CUnloadLock lock(CModuleStatics::SharedLock());
         CModuleStatics::EmptyPath();
-        if (bLock) CLogAppender::Get().ReleasePathsIfIdle();
-        if (bLock) VeskLeaveLock(pLock);
+        if (lock.IsHeld()) CLogAppender::Get().ReleasePathsIfIdle();
     }
 };
 

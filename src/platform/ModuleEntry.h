@@ -26,9 +26,9 @@ HINSTANCE VeskLibModuleHandle();
 // (VeskInitializeLock) before any other static of the module is constructed. On Windows the
 // destructor deletes them, after every other static of the module has been destroyed: once
 // the DLL is unmapped no critical section may be left in the process's list of them.
-// Natively they are deleted later still, when the shared library itself is finalised (at
-// its dlclose, or after the process's exit handlers): a host's exit code that runs after the
-// library's statics are gone still finds working locks.
+// Natively they are never deleted: a host's thread or exit code that logs after the
+// library's statics are gone still finds working locks, and a pthread mutex holds nothing of
+// the system's that its deletion would give back.
 class CModuleLocks {
 public:
     CModuleLocks(CRITICAL_SECTION* pFirst, CRITICAL_SECTION* pSecond);

@@ -74,6 +74,12 @@ int WaitForked(pid_t pid, int nSeconds) {
 
 }  // namespace
 
+#if defined(__SANITIZE_THREAD__)
+// A child of fork has none of the parent's other threads, whose records it inherits: the
+// thread sanitizer would call them leaked when the child ends.
+extern "C" const char* __tsan_default_options() { return "report_thread_leaks=0"; }
+#endif
+
 class AppenderProcessTest : public VeskTest {};
 
 TEST_F(AppenderProcessTest, AChildOfForkLogsWhileAParentThreadHoldsTheWritersRole) {

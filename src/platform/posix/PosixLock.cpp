@@ -5,6 +5,10 @@
 
 #include "platform/Lock.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace {
 
 // A logging call holds the lock while it puts its line together and hands it over, well
@@ -86,6 +90,14 @@ void VeskLeaveLockAfterFork(CRITICAL_SECTION* pLock, bool bChild) {
         return;
     }
     const int nHolds = pLock->nHoldsBeforeFork;
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer would still see the mutex made anew held by the forking thread,
+    // as often as it took it: it is told of as many releases first.
+    for (int i = 0; i <= nHolds; ++i) {
+        __tsan_mutex_pre_unlock(&pLock->mutex, 0);
+        __tsan_mutex_post_unlock(&pLock->mutex, 0);
+    }
+#endif
     VeskInitializeLock(pLock);
     for (int i = 0; i < nHolds; ++i) VeskEnterLock(pLock);
 }

@@ -1,6 +1,6 @@
 // The module's load and unload natively: the shared library's load and unload run its entry
-// routine, as the Windows loader runs DllMain; its locks live until the library is
-// finalised; its handle is the shared library's base address (see ModuleEntry.h).
+// routine, as the Windows loader runs DllMain; its locks are never deleted; its handle is
+// the shared library's base address (see ModuleEntry.h).
 
 #include <dlfcn.h>
 
@@ -8,32 +8,16 @@
 #include "platform/ModuleEntry.h"
 #include "platform/Resources.h"
 
-namespace {
-
-// The locks to delete when the library is finalised; set while the module is loaded.
-CRITICAL_SECTION* g_apModuleLocks[2] = {NULL, NULL};
-
-// Runs from the library's finalisation: at dlclose before the statics are destroyed (no
-// call of the library can come then), at process exit after every exit handler, those
-// that destroy the library's statics and any of the host's that log after them.
-__attribute__((destructor)) void DeleteModuleLocks() {
-    for (CRITICAL_SECTION*& pLock : g_apModuleLocks) {
-        if (pLock != NULL) VeskDeleteLock(pLock);
-        pLock = NULL;
-    }
-}
-
-}  // namespace
-
 CModuleLocks::CModuleLocks(CRITICAL_SECTION* pFirst, CRITICAL_SECTION* pSecond)
     : m_pFirst(pFirst), m_pSecond(pSecond) {
     VeskInitializeLock(m_pFirst);
     VeskInitializeLock(m_pSecond);
-    g_apModuleLocks[0] = m_pFirst;
-    g_apModuleLocks[1] = m_pSecond;
 }
 
-CModuleLocks::~CModuleLocks() {}  // DeleteModuleLocks deletes them
+// Not deleted: threads of the host may still log while the process exits, after the
+// library's statics and finalisers have run, and a pthread mutex holds nothing of the
+// system's that its deletion would give back.
+CModuleLocks::~CModuleLocks() {}
 
 CModuleEntryHook::CModuleEntryHook(VESK_MODULE_ENTRY pfnEntry, const VESK_STRING_RESOURCE* pStrings,
                                    int nStrings)
