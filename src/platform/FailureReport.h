@@ -10,7 +10,8 @@
 // Reports pszMessage. Every failure of the report ends it silently: there is no one to
 // tell, and the caller goes on as before. A failure to allocate passes to the caller as
 // std::bad_alloc, with everything the report opened closed again. Takes no lock of the
-// library; the caller serialises reports (the shared lock).
+// library; the caller serialises reports (the appender reports as the holder of the
+// writer's role).
 //
 // Windows: RegCreateKeyW of SYSTEM\CurrentControlSet\Services\EventLog\Application\<source>
 // under HKEY_LOCAL_MACHINE; RegSetValueExW of EventMessageFile (REG_EXPAND_SZ
