@@ -10,11 +10,18 @@
 //
 // The threads are started fresh in every round, also the single one, so that each side
 // pays for starting its threads; they wait for each other and then log at once. The rate
-// is the benchmark's items_per_second: lines per second of wall time.
+// is the benchmark's items_per_second: lines per second of wall time. The counter
+// cpu_ns_per_line is the processor time of the whole process (user and system, all
+// threads) per line: what the lines cost a host that has its own work for the processors.
+// A benchmark of more threads than the machine has processors is skipped, with a note that
+// says so (lines of threads that cannot run at once measure the scheduler).
 //
 // Run: make bench (all programs and the table), or build/bench/bench/threads_bench.
 
+#include <time.h>
+
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "BenchSupport.h"
@@ -27,9 +34,23 @@ using veskbench::CBenchDir;
 constexpr int kLinesPerRound = 8000;
 
 // Runs the rounds: nThreads threads that call log(i) for their share of the round's lines.
+// Processor time of the whole process, in nanoseconds.
+double ProcessCpuNanos() {
+    struct timespec now;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
 template <class TLog>
 void Rounds(benchmark::State& state, int nThreads, const TLog& log) {
+    const unsigned nProcessors = std::thread::hardware_concurrency();
+    if (nProcessors != 0 && static_cast<unsigned>(nThreads) > nProcessors)
+        return state.SkipWithError(("only " + std::to_string(nProcessors) + " processors for " +
+                                    std::to_string(nThreads) + " threads")
+                                       .c_str());
+    double nCpuNanos = 0;
     for (auto _ : state) {
+        const double nCpuBefore = ProcessCpuNanos();
         std::atomic<int> nReady(0);
         std::vector<std::thread> threads;
         for (int t = 0; t < nThreads; ++t) {
@@ -40,8 +61,11 @@ void Rounds(benchmark::State& state, int nThreads, const TLog& log) {
             });
         }
         for (std::thread& thread : threads) thread.join();
+        nCpuNanos += ProcessCpuNanos() - nCpuBefore;
     }
     state.SetItemsProcessed(state.iterations() * kLinesPerRound);
+    state.counters["cpu_ns_per_line"] =
+        nCpuNanos / static_cast<double>(state.iterations() * kLinesPerRound);
 }
 
 void Lines(benchmark::State& state, int nThreads) {

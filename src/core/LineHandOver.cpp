@@ -20,16 +20,10 @@ const int WAKE_LATER_MAX = 32;
 class CLineHandOver::CRoleGuard {
 public:
     explicit CRoleGuard(CLineHandOver& handOver)
-        : m_handOver(handOver), m_nStart(VeskMonotonicNanos()) {}
-    ~CRoleGuard() {
-        // The rounds are averaged over the last eight or so, so that a waiter's look at its
-        // line follows what a round takes in this process now.
-        const unsigned long long nTook = VeskMonotonicNanos() - m_nStart;
-        const unsigned long long nAverage = m_handOver.m_nRoundNanos.load(std::memory_order_relaxed);
-        m_handOver.m_nRoundNanos.store(nAverage == 0 ? nTook : (nAverage * 7 + nTook) / 8,
-                                       std::memory_order_relaxed);
-        m_handOver.EndRound();
+        : m_handOver(handOver), m_nStart(VeskMonotonicNanos()) {
+        m_handOver.m_nRoundStart.store(m_nStart, std::memory_order_relaxed);
     }
+    ~CRoleGuard() { m_handOver.EndRound(VeskMonotonicNanos() - m_nStart); }
     CRoleGuard(const CRoleGuard&) = delete;
     CRoleGuard& operator=(const CRoleGuard&) = delete;
 
@@ -37,6 +31,16 @@ private:
     CLineHandOver& m_handOver;
     const unsigned long long m_nStart;
 };
+
+namespace {
+
+// Averages a measure over the last eight or so, so that it follows what the process sees now.
+void Average(std::atomic<unsigned long long>& nAverage, unsigned long long nMeasured) {
+    const unsigned long long nWas = nAverage.load(std::memory_order_relaxed);
+    nAverage.store(nWas == 0 ? nMeasured : (nWas * 7 + nMeasured) / 8, std::memory_order_relaxed);
+}
+
+}  // namespace
 
 // Lends the shared lock, which the waiting thread holds, to the writer's thread while the
 // thread waits; when the wait ends it takes it back once no call of the writer's thread
@@ -122,13 +126,14 @@ void CLineHandOver::RunRound(CRoundWork& work, bool bOrphaned) {
     work.WriteRound(*this, bOrphaned);
 }
 
-void CLineHandOver::EndRound() {
+void CLineHandOver::EndRound(unsigned long long nTook) {
     // The round's lines are done: each record's state is the last thing of it touched, since
     // its thread may return (and its stack go) at once. The sleepers among them are woken
     // once the role is on its way, by address alone.
     std::atomic<unsigned>* apWake[WAKE_LATER_MAX];
     int nWake = 0;
-    for (CLineRecord* p = m_pRound; p != nullptr;) {
+    int nLines = 0;
+    for (CLineRecord* p = m_pRound; p != nullptr; ++nLines) {
         CLineRecord* const pNext = p->pNext;
         std::atomic<unsigned>* const pState = &p->nState;
         const unsigned nWas = pState->exchange(CLineRecord::STATE_DONE);
@@ -141,6 +146,8 @@ void CLineHandOver::EndRound() {
         p = pNext;
     }
     m_pRound = nullptr;
+    Average(m_nRoundNanos, nTook);
+    if (nLines == 1) Average(m_nLoneRoundNanos, nTook);
 
     if (m_pPushed.load() != nullptr) {
         HandOn();
@@ -170,26 +177,45 @@ void CLineHandOver::HandOn() {
     if (nWas & CLineRecord::STATE_SLEEPING) VeskWakeWord(&pChosen->nState);
 }
 
-bool CLineHandOver::SpinOn(const CLineRecord& line, unsigned nState) const {
-    // About two rounds: a line taken by the round in progress is done by the end of it, one
-    // handed over after the round took its lines by the end of the next. No round measured
-    // yet: one look. A waiter looks only while the threads looking leave a processor for the
-    // writer; the rest sleep.
-    const unsigned long long nBudget = 2 * RoundNanos();
-    if (nBudget == 0) return false;
-    static std::atomic<unsigned> s_nSpinning{0};
-    if (s_nSpinning.fetch_add(1, std::memory_order_relaxed) + 2 > VeskProcessorCount()) {
-        s_nSpinning.fetch_sub(1, std::memory_order_relaxed);
+unsigned long long CLineHandOver::LookBudget(unsigned nState, bool& bNextLooker) {
+    bNextLooker = false;
+    const unsigned long long nRound = RoundNanos();
+    if (nRound == 0) return 0;  // no round measured yet
+    const unsigned long long nLone = LoneRoundNanos() != 0 ? LoneRoundNanos() : nRound;
+    if (nState & CLineRecord::STATE_TAKEN) {
+        // Done when the round in progress ends: worth a look if that is nearer than the cost
+        // of a round of one line.
+        const unsigned long long nSince =
+            VeskMonotonicNanos() - m_nRoundStart.load(std::memory_order_relaxed);
+        const unsigned long long nLeft = nRound > nSince ? nRound - nSince : 0;
+        return nLeft + nLone;
+    }
+    // Waits for the next round: looks for as long as this one and the next take.
+    bNextLooker = false;
+    return 2 * nRound + nLone;
+}
+
+bool CLineHandOver::SpinOn(const CLineRecord& line, unsigned nState) {
+    // Threads look only while those looking leave a processor for the writer.
+    if (m_nLooking.fetch_add(1, std::memory_order_relaxed) + 2 > VeskProcessorCount()) {
+        m_nLooking.fetch_sub(1, std::memory_order_relaxed);
         return false;
     }
-    const unsigned long long nStart = VeskMonotonicNanos();
+    bool bNextLooker = false;
+    const unsigned long long nBudget = LookBudget(nState, bNextLooker);
     bool bChanged = false;
-    for (unsigned nPause = 1; !bChanged; ++nPause) {
-        bChanged = line.nState.load(std::memory_order_acquire) != nState || m_nRole.load() == 0;
-        VeskCpuPause();
-        if (nPause % SPIN_PAUSES_PER_LOOK == 0 && VeskMonotonicNanos() - nStart > nBudget) break;
+    if (nBudget > 0) {
+        const unsigned long long nStart = VeskMonotonicNanos();
+        for (unsigned nPause = 1; !bChanged; ++nPause) {
+            bChanged =
+                line.nState.load(std::memory_order_acquire) != nState || m_nRole.load() == 0;
+            VeskCpuPause();
+            if (nPause % SPIN_PAUSES_PER_LOOK == 0 && VeskMonotonicNanos() - nStart > nBudget)
+                break;
+        }
     }
-    s_nSpinning.fetch_sub(1, std::memory_order_relaxed);
+    if (bNextLooker) m_nNextLooker.store(0);
+    m_nLooking.fetch_sub(1, std::memory_order_relaxed);
     return bChanged;
 }
 
@@ -228,6 +254,7 @@ CLineRecord* CLineHandOver::TakeHandedOver() {
     CLineRecord* pOrdered = nullptr;
     while (pPushed != nullptr) {
         CLineRecord* const pNext = pPushed->pNext;
+        pPushed->nState.fetch_or(CLineRecord::STATE_TAKEN);
         pPushed->pNext = pOrdered;
         pOrdered = pPushed;
         pPushed = pNext;
@@ -255,5 +282,7 @@ void CLineHandOver::ResetInChild() {
     m_nWriterThread.store(0);
     m_nLent.store(0);
     m_nBorrowed.store(0);
+    m_nNextLooker.store(0);
+    m_nLooking.store(0);
     m_pRound = nullptr;
 }

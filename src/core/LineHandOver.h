@@ -13,10 +13,13 @@
 // it. A thread that holds the shared lock while it waits lends it to the writer's thread for
 // such a call, which could otherwise neither take the lock nor wait for it.
 //
-// Waiting costs little beside the round it waits for: a waiter looks at its line for about
-// two rounds, as long as the rounds of this process take (measured, not assumed), then sleeps
-// on its record until the writer wakes it. The writer completes its lines, hands the role
-// on, and only then wakes the sleepers among them, so that waking costs the next round
+// Waiting costs little beside the round it waits for, whatever the system's calls cost: the
+// hand-over measures its rounds as they run. One thread whose line waits for the next round
+// looks at it without a pause, so that the role passes to it at once; a thread whose line is
+// in the round in progress looks at it only while the rest of that round is expected to take
+// less than a round of one line (about what a sleep and a wake-up cost); every other waiter
+// sleeps on its record until the writer wakes it. The writer completes its lines, hands the
+// role on, and only then wakes the sleepers among them, so that waking costs the next round
 // nothing.
 #pragma once
 
@@ -78,8 +81,12 @@ public:
     // write.
     void ResetInChild();
 
-    // How long a round of this process takes, on average, in nanoseconds (0: none measured).
+    // How long a round of this process takes, on average, in nanoseconds (0: none measured),
+    // and a round of one line.
     unsigned long long RoundNanos() const { return m_nRoundNanos.load(std::memory_order_relaxed); }
+    unsigned long long LoneRoundNanos() const {
+        return m_nLoneRoundNanos.load(std::memory_order_relaxed);
+    }
 
 private:
     class CRoleGuard;
@@ -90,15 +97,19 @@ private:
     bool TryTakeRole();
     // Writes one round with the role held, then completes it (CRoleGuard).
     void RunRound(CRoundWork& work, bool bOrphaned);
-    // Completes the lines of the round, hands the role to a line handed over meanwhile or
-    // gives it back, then wakes the sleepers among the lines completed.
-    void EndRound();
+    // Completes the lines of the round (which took nTook nanoseconds), hands the role to a
+    // line handed over meanwhile or gives it back, then wakes the sleepers among the lines
+    // completed.
+    void EndRound(unsigned long long nTook);
     // Picks the thread to write the next round among the lines handed over (the role held,
     // and at least one line waiting), and hands the role to it.
     void HandOn();
-    // Looks at the line until its state is no longer nState or the role is free, for up to
-    // about two rounds; true when either happened.
-    bool SpinOn(const CLineRecord& line, unsigned nState) const;
+    // Looks at the line until its state is no longer nState or the role is free, as long as
+    // that is worth it (see above); true when either happened.
+    bool SpinOn(const CLineRecord& line, unsigned nState);
+    // How long to look at a line in state nState before sleeping, in nanoseconds; 0: sleep.
+    // Takes the place of the next writer's looker (m_nNextLooker) when it returns that.
+    unsigned long long LookBudget(unsigned nState, bool& bNextLooker);
     // Sleeps on the line's state, if it is still nState.
     void SleepOn(CLineRecord& line, unsigned nState);
 
@@ -109,7 +120,11 @@ private:
     std::atomic<uintptr_t> m_nWriterThread{0};     // its thread, or 0 while being handed on
     alignas(64) std::atomic<int> m_nLent{0};       // the holder of the shared lock lends it
     std::atomic<int> m_nBorrowed{0};               // calls on the writer's thread borrowing it
-    alignas(64) std::atomic<unsigned long long> m_nRoundNanos{0};
+    alignas(64) std::atomic<unsigned long long> m_nRoundNanos{0};  // averages (see above)
+    std::atomic<unsigned long long> m_nLoneRoundNanos{0};
+    std::atomic<unsigned long long> m_nRoundStart{0};  // when the round in progress began
+    std::atomic<int> m_nNextLooker{0};  // a thread whose line waits for the next round looks
+    std::atomic<unsigned> m_nLooking{0};  // threads looking at their lines
 
     // The writer's: the lines of the round in progress, in order.
     CLineRecord* m_pRound = nullptr;

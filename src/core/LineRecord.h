@@ -48,6 +48,7 @@ public:
         STATE_DONE = 1,      // the trip is over: the caller may return
         STATE_WRITER = 2,    // the writer's role was handed to this record's thread
         STATE_SLEEPING = 4,  // the caller sleeps on nState (VeskWaitWord): wake it
+        STATE_TAKEN = 8,     // a round has taken the line: it is done when that round ends
     };
 
     // Filled under the shared lock.

@@ -62,13 +62,16 @@ CLogAppender::CLogAppender()
       m_pAt(nullptr),
       m_pLastInOpen(nullptr) {}
 
-CLogAppender& CLogAppender::Get() {
+std::atomic<CLogAppender*> CLogAppender::s_pMade{nullptr};
+
+CLogAppender& CLogAppender::Make() {
     // Made on the first call, which the module's load makes (see below), before any thread
     // of the host can log; never destroyed: its state must stay usable while a host logs
     // from its exit code, after the statics of the module are gone. The only memory of the
     // heap it owns, the paths of the lines, it gives back when the module is unloaded, if no
     // thread still logs (ReleasePathsIfIdle).
     static CNoDestructor<CLogAppender> s_appender;
+    s_pMade.store(&*s_appender, std::memory_order_release);
     return *s_appender;
 }
 
@@ -278,8 +281,7 @@ void CLogAppender::NoteWritten(CLineRecord* pFirst, CLineRecord* pEnd) {
 
 bool CLogAppender::OpenFor(const CLineRecord& line) {
     CloseSession();
-    CFileException error(CFileException::none, -1, NULL);
-    return m_session.Open(line.pPath, line.nEpoch, error);
+    return m_session.Open(line.pPath, line.nEpoch);
 }
 
 void CLogAppender::CloseSession() {

@@ -38,7 +38,10 @@ public:
     // The appender of the process. It is made when the module is loaded and never
     // destroyed, so that a host that logs from its exit code, after the module's statics
     // are gone, still finds it.
-    static CLogAppender& Get();
+    static CLogAppender& Get() {
+        CLogAppender* const pMade = s_pMade.load(std::memory_order_acquire);
+        return pMade != nullptr ? *pMade : Make();
+    }
 
     // Hands the line over for writing (caller holds the shared lock, and has filled the
     // line). Returns false, handing over nothing, when a file failure of the line's epoch is
@@ -122,6 +125,9 @@ private:
     template <typename T, bool bTrivial>
     friend class CNoDestructorStorage;
     CLogAppender();
+    // Makes the appender on the first call (Get).
+    static CLogAppender& Make();
+    static std::atomic<CLogAppender*> s_pMade;  // the appender once made
     CLogAppender(const CLogAppender&) = delete;
     CLogAppender& operator=(const CLogAppender&) = delete;
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 
 #include "LogFile.h"
 #include "core/LineRecord.h"
@@ -29,11 +30,11 @@ public:
     // The same with the text of string resource nID as the format.
     static void Log(const CLogFile& logger, int nLevel, UINT nID, va_list args, CString& strLine,
                     CLineRecord& line);
-    // Builds the line of a finished message into strLine and routes it (caller holds the
-    // shared lock, as CCallLock takes it; bWriterThread: the call runs on the writer's
-    // thread, and a line for the file goes to the debugger output).
+    // Builds the line of a finished message (nMessage characters) into strLine and routes it
+    // (caller holds the shared lock, as CCallLock takes it; bWriterThread: the call runs on
+    // the writer's thread, and a line for the file goes to the debugger output).
     static void Route(const CLogFile& logger, int nLevel, const wchar_t* pszMessage,
-                      CString& strLine, CLineRecord& line, bool bWriterThread);
+                      size_t nMessage, CString& strLine, CLineRecord& line, bool bWriterThread);
     // Returns once a line handed over is in the file (or on the debugger output); after a
     // file failure sets the failure flag, under the shared lock. Nothing for a line that was
     // not handed over. Rethrows a std::bad_alloc met while the line was written.

@@ -228,6 +228,10 @@ CString CLogFile::LogV(int nLevel, UINT nID, va_list args) const {
 
 namespace {
 
+// Room that a line's memory is first made with beside its message and CR LF: the head
+// (timestamp and level, at most 48 characters) and a prefix of up to 64.
+const size_t LOG_LINE_HEAD_ROOM = 48 + 64 + 1;
+
 // Writes n as decimal digits at p (at least nDigits of them, with leading zeros) and
 // returns the end; a negative n gets its sign.
 wchar_t* PutNumber(wchar_t* p, long long n, int nDigits) {
@@ -248,7 +252,7 @@ wchar_t* PutNumber(wchar_t* p, long long n, int nDigits) {
 }  // namespace
 
 void CLogCall::Route(const CLogFile& logger, int nLevel, const wchar_t* pszMessage,
-                     CString& strLine, CLineRecord& line, bool bWriterThread) {
+                     size_t nMessage, CString& strLine, CLineRecord& line, bool bWriterThread) {
     VESK_TIMEB now;
     VeskReadClock(&now);
 
@@ -273,7 +277,6 @@ void CLogCall::Route(const CLogFile& logger, int nLevel, const wchar_t* pszMessa
 
     // The line is made once, at its length: head, prefix and a blank, message, CR LF.
     const size_t nPrefix = static_cast<size_t>(logger.m_strLogPrefix.GetLength());
-    const size_t nMessage = wcslen(pszMessage);
     const size_t nLength = nHead + (nPrefix > 0 ? nPrefix + 1 : 0) + nMessage + 2;
     if (nLength > static_cast<size_t>(INT_MAX)) throw std::bad_alloc();
     wchar_t* pLine = strLine.GetBufferSetLength(static_cast<int>(nLength));
@@ -326,9 +329,13 @@ void CLogCall::Log(const CLogFile& logger, int nLevel, const wchar_t* pszFormat,
     // so lines still reach the file in the order of their timestamps.
     wchar_t szMessage[LOG_MESSAGE_BUFFER];
     VeskFormatLogMessage(szMessage, pszFormat, args);
+    const size_t nMessage = wcslen(szMessage);
+    // The line's memory is taken before the lock too, with room for its head and a prefix
+    // of usual length: a longer prefix makes it again under the lock.
+    strLine.GetBufferSetLength(static_cast<int>(LOG_LINE_HEAD_ROOM + nMessage + 2));
     {
         const CCallLock lock;
-        Route(logger, nLevel, szMessage, strLine, line, lock.OnWriterThread());
+        Route(logger, nLevel, szMessage, nMessage, strLine, line, lock.OnWriterThread());
     }
     CLogAppender::Convert(line);
 }
@@ -413,7 +420,8 @@ CString CLogFile::LogMessage(int nLevel, const wchar_t* pszMessage) const {
     const CLogCall::CCallLock lock;
     CString strLine;
     CLineRecord line;
-    CLogCall::Route(*this, nLevel, pszMessage, strLine, line, lock.OnWriterThread());
+    CLogCall::Route(*this, nLevel, pszMessage, wcslen(pszMessage), strLine, line,
+                    lock.OnWriterThread());
     CLogCall::Finish(line);
     return strLine;
 }

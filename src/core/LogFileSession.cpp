@@ -62,16 +62,16 @@ BOOL CLogFileSession::OpenWaiting(CFile& file, const wchar_t* pszPath, UINT nOpe
     return bOpened;
 }
 
-bool CLogFileSession::Open(const CLogPath* pPath, unsigned long long nEpoch,
-                           CFileException& error) {
+bool CLogFileSession::Open(const CLogPath* pPath, unsigned long long nEpoch) {
     // A file that can be written but not read (write-only) is appended to without the size
     // checks; one that cannot be opened at all (a missing directory, no access, held by
     // another process beyond the wait) loses the lines silently.
     Abort();
-    BOOL bOpened = OpenWaiting(m_file, pPath->str, LOG_OPEN_FLAGS, &error);
+    m_openError.m_cause = CFileException::none;
+    BOOL bOpened = OpenWaiting(m_file, pPath->str, LOG_OPEN_FLAGS, &m_openError);
     m_bReadable = bOpened != FALSE;
-    if (!bOpened && error.m_cause == CFileException::accessDenied)
-        bOpened = OpenWaiting(m_file, pPath->str, LOG_WRITE_ONLY_FLAGS, &error);
+    if (!bOpened && m_openError.m_cause == CFileException::accessDenied)
+        bOpened = OpenWaiting(m_file, pPath->str, LOG_WRITE_ONLY_FLAGS, &m_openError);
     if (!bOpened) return false;
     m_bFresh = m_file.WasCreated();
     m_pPath = pPath;

@@ -50,9 +50,9 @@ public:
     // exist. A file that another process holds is tried again for up to LOG_HELD_WAIT_MILLIS;
     // once such a wait has run out, later opens try once without waiting until one succeeds,
     // so that a program that keeps the file open for good does not slow every logging call.
-    // False when it cannot be opened (error then says why). A std::bad_alloc passes to the
-    // caller, with nothing open.
-    bool Open(const CLogPath* pPath, unsigned long long nEpoch, CFileException& error);
+    // False when it cannot be opened. A std::bad_alloc passes to the caller, with nothing
+    // open.
+    bool Open(const CLogPath* pPath, unsigned long long nEpoch);
     bool IsOpen() const { return m_file.IsOpen(); }
     // True when the open serves lines of pPath and nEpoch.
     bool IsOpenFor(const CLogPath* pPath, unsigned long long nEpoch) const {
@@ -107,6 +107,7 @@ private:
     void MarkWritten(CLineRecord* pFirst, CLineRecord* pEnd);
 
     CFile m_file;
+    CFileException m_openError;  // why the last open failed, reused from open to open
     const CLogPath* m_pPath;  // the path of the open (null while closed)
     unsigned long long m_nEpoch;
     bool m_bReadable;      // the open can read the file: size checks run through it
