@@ -93,8 +93,8 @@ foreach(component IN LISTS CPACK_COMPONENTS_ALL)
       message(FATAL_ERROR "${library} exports nothing")
     endif()
     set(text "${CPACK_VESKLIB_SONAME} ${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} #MINVER#\n")
-    # The package whose version a build against the library states (dpkg-shlibdeps uses
-    # it when the built package depends on its -dev package by version).
+    # The development package: a package whose Build-Depends asks for a later version of
+    # it than the symbols say gets that version in its Depends (dpkg-shlibdeps).
     string(APPEND text "* Build-Depends-Package: ${CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME}\n")
     foreach(name IN LISTS names)
       # nm writes a versioned name as name@@VERSION (or name@VERSION), the symbols file
