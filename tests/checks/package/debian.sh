@@ -85,7 +85,7 @@ wanted=$(for package in "${PACKAGES[@]}"; do basename "${DEB[$package]}"; done |
 
 # The files (no directories) of a package, one a line, without the leading "./".
 deb_files() {
-    dpkg-deb -c "${DEB[$1]}" | awk '{ print $6 }' | sed 's|^\./||' | grep -v '/$' | sort
+    dpkg-deb -c "${DEB[$1]}" | awk '{ print $6 }' | sed 's|^\./||' | grep -v -e '/$' -e '^$' | sort
 }
 for package in "${PACKAGES[@]}"; do
     deb_files "$package" >"contents/$package"
