@@ -16,7 +16,10 @@ the programs keep their logs: a directory on disk, or on tmpfs (/dev/shm).
 An example: the hardened build (preset bench) against one without hardening:
     cmake --preset bench -B build/bench-noharden -DVESKLIB_HARDEN=OFF
     cmake --build build/bench-noharden -j 8
-    bench/compare_builds.py build/bench build/bench-noharden --tmpdir /dev/shm
+    bench/compare_builds.py build/bench build/bench-noharden --tmpdir /dev/shm \
+        --ratio BM_OutputCall BM_OpenWriteClose --ratio BM_Lines8Threads BM_Lines1Thread
+Such a ratio of two benchmarks of one run is measured side by side in one process, and is
+what to read on a noisy machine; the times of the two builds come from different runs.
 """
 
 import argparse
@@ -62,16 +65,27 @@ def main():
     parser.add_argument("--rounds", type=int, default=8)
     parser.add_argument("--repetitions", type=int, default=5)
     parser.add_argument("--tmpdir", default=os.environ.get("TMPDIR", "/tmp"))
+    parser.add_argument("--ratio", nargs=2, action="append", default=[],
+                        metavar=("NUMERATOR", "DENOMINATOR"),
+                        help="also the ratio of two benchmarks of one program, taken in each "
+                             "run (one process), e.g. BM_OutputCall BM_OpenWriteClose")
     args = parser.parse_args()
 
     times = {}  # (program, benchmark) -> {"a": [...], "b": [...]}
+    in_process = {}  # (numerator, denominator) -> {"a": [...], "b": [...]}
     for round_ in range(args.rounds):
         order = ("a", "b") if round_ % 2 == 0 else ("b", "a")
         for program in args.programs:
             for side in order:
                 build = args.a if side == "a" else args.b
-                for name, ns in run(build, program, args.repetitions, args.tmpdir).items():
+                medians = run(build, program, args.repetitions, args.tmpdir)
+                for name, ns in medians.items():
                     times.setdefault((program, name), {"a": [], "b": []})[side].append(ns)
+                by_short = {name.split("/")[0]: ns for name, ns in medians.items()}
+                for num, den in args.ratio:
+                    if num in by_short and den in by_short:
+                        in_process.setdefault((num, den), {"a": [], "b": []})[side].append(
+                            by_short[num] / by_short[den])
         sys.stderr.write(f"round {round_ + 1} of {args.rounds} done\n")
 
     print(f"A = {args.a}, B = {args.b}; TMPDIR {args.tmpdir}; {args.rounds} rounds of "
@@ -85,6 +99,16 @@ def main():
         print(f"| {program} {name.split('/')[0]} | {show(statistics.median(a))} | "
               f"{show(statistics.median(b))} | {statistics.median(a) / statistics.median(b):.3f} | "
               f"{min(ratios):.3f} | {max(ratios):.3f} |")
+    if in_process:
+        print()
+        print("| ratio in one process | A | B | A/B | per round: min | max |")
+        print("|---|---:|---:|---:|---:|---:|")
+        for (num, den), sides in in_process.items():
+            a, b = sides["a"], sides["b"]
+            ratios = [x / y for x, y in zip(a, b)]
+            print(f"| {num} / {den} | {statistics.median(a):.3f} | {statistics.median(b):.3f} | "
+                  f"{statistics.median(a) / statistics.median(b):.3f} | {min(ratios):.3f} | "
+                  f"{max(ratios):.3f} |")
 
 
 if __name__ == "__main__":
