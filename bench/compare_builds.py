@@ -90,26 +90,26 @@ def main():
 
     print(f"A = {args.a}, B = {args.b}; TMPDIR {args.tmpdir}; {args.rounds} rounds of "
           f"{args.repetitions} repetitions each")
+    table("benchmark", {f"{program} {name.split('/')[0]}": sides
+                        for (program, name), sides in times.items()}, show)
+    if in_process:
+        table("ratio in one process", {f"{num} / {den}": sides
+                                       for (num, den), sides in in_process.items()},
+              lambda x: f"{x:.3f}")
+
+
+def table(title, rows, shown):
+    """Prints a row per name: the medians of A and B, their ratio, and the smallest and
+    largest ratio of one round."""
     print()
-    print("| benchmark | A | B | A/B | per round: min | max |")
+    print(f"| {title} | A | B | A/B | per round: min | max |")
     print("|---|---:|---:|---:|---:|---:|")
-    for (program, name), sides in times.items():
+    for name, sides in rows.items():
         a, b = sides["a"], sides["b"]
         ratios = [x / y for x, y in zip(a, b)]
-        print(f"| {program} {name.split('/')[0]} | {show(statistics.median(a))} | "
-              f"{show(statistics.median(b))} | {statistics.median(a) / statistics.median(b):.3f} | "
-              f"{min(ratios):.3f} | {max(ratios):.3f} |")
-    if in_process:
-        print()
-        print("| ratio in one process | A | B | A/B | per round: min | max |")
-        print("|---|---:|---:|---:|---:|---:|")
-        for (num, den), sides in in_process.items():
-            a, b = sides["a"], sides["b"]
-            ratios = [x / y for x, y in zip(a, b)]
-            print(f"| {num} / {den} | {statistics.median(a):.3f} | {statistics.median(b):.3f} | "
-                  f"{statistics.median(a) / statistics.median(b):.3f} | {min(ratios):.3f} | "
-                  f"{max(ratios):.3f} |")
-
+        print(f"| {name} | {shown(statistics.median(a))} | {shown(statistics.median(b))} | "
+              f"{statistics.median(a) / statistics.median(b):.3f} | {min(ratios):.3f} | "
+              f"{max(ratios):.3f} |")
 
 if __name__ == "__main__":
     main()
