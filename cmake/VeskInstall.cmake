@@ -71,13 +71,18 @@ install(FILES LICENSE CHANGELOG.md README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
   COMPONENT Documentation)
 
 # The Debian packages: one documentation directory per package, with the licence as its
-# copyright file and the change log compressed (README.md too, in the development
+# copyright file, the change log in Debian's format (changelog.gz, written from
+# CHANGELOG.md) and CHANGELOG.md itself, compressed (README.md too, in the development
 # package). Installed only when a part is installed by name, as the packages do; a plain
-# `cmake --install` leaves them out.
+# `cmake --install` leaves them out. The three packages come from one source package.
+set(VESKLIB_DEB_SOURCE vesklib)
 set(VESKLIB_DEB_PACKAGE_Runtime libvesklib${PROJECT_VERSION_MAJOR})
 set(VESKLIB_DEB_PACKAGE_Development libvesklib-dev)
 set(VESKLIB_DEB_PACKAGE_vesklog vesklog)
+set(VESKLIB_PACKAGE_CONTACT "VeskLib developers <vesklib@example.org>" CACHE STRING
+  "The maintainer named in the Debian packages and their change log")
 if(NOT WIN32)
+  find_program(VESKLIB_PYTHON3 NAMES python3)
   foreach(component Runtime Development vesklog)
     set(package ${VESKLIB_DEB_PACKAGE_${component}})
     set(docs CHANGELOG.md)
@@ -86,6 +91,9 @@ if(NOT WIN32)
     endif()
     install(CODE "
       set(VESK_DOC_PACKAGE [[${package}]])
+      set(VESK_DOC_SOURCE [[${VESKLIB_DEB_SOURCE}]])
+      set(VESK_DOC_MAINTAINER [[${VESKLIB_PACKAGE_CONTACT}]])
+      set(VESK_DOC_PYTHON [[${VESKLIB_PYTHON3}]])
       set(VESK_DOC_SOURCE_DIR [[${PROJECT_SOURCE_DIR}]])
       set(VESK_DOC_WORK_DIR [[${PROJECT_BINARY_DIR}/debian-doc/${package}]])
       set(VESK_DOC_COMPRESSED [[${docs}]])

@@ -3,11 +3,13 @@
 #
 # Natively three Debian packages, split as Debian splits a library:
 #   libvesklib<major>  the shared library with its soname link; Depends from dpkg-shlibdeps,
-#                      a shlibs file for the packages built against it, the ldconfig trigger
+#                      shlibs and symbols files for the packages built against it, the
+#                      ldconfig trigger and no maintainer scripts
 #   libvesklib-dev     headers, libVeskLib.so, the CMake package and VeskLib.pc, README
 #   vesklog            the reader (which does not link the library) and its files; what it
 #                      installs below /etc (its lnav format) is the package's conffiles
-# each with its copyright file (the licence) and the change log in share/doc/<package>.
+# each with its copyright file (the licence) and the change log (in Debian's format, and
+# CHANGELOG.md) in share/doc/<package>, all three from the source package vesklib.
 #
 # For Windows one zip of the whole install, unpacked into a directory of the user's choice:
 # bin/VeskLib.dll, bin/vesklog.exe, lib/VeskLib.lib, the headers, the CMake package with
@@ -20,8 +22,6 @@
 
 set(CPACK_PACKAGE_NAME VeskLib)
 set(CPACK_PACKAGE_VENDOR "VeskLib developers")
-set(VESKLIB_PACKAGE_CONTACT "VeskLib developers <vesklib@example.org>" CACHE STRING
-  "The maintainer named in the Debian packages")
 set(CPACK_PACKAGE_CONTACT "${VESKLIB_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 # The binaries as the tests know them, without their debug information.
@@ -50,12 +50,28 @@ else()
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  set(CPACK_DEBIAN_PACKAGE_SOURCE ${VESKLIB_DEB_SOURCE})
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(VESKLIB_DEB_CONTROL_DIR ${PROJECT_BINARY_DIR}/debian-control)
-  # The files vesklog installs below /etc (its lnav format) are its package's conffiles,
-  # listed once CPack has installed the parts (VeskDebianConffiles.cmake).
+  # Once CPack has installed the parts (VeskDebianStage.cmake): what they install below
+  # <prefix>/etc moves to /etc, the .comment sections go, and the control files made from
+  # what is staged are written: vesklog's conffiles (its lnav format) and the runtime's
+  # symbols file.
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/VeskDebianStage.cmake)
+  set(CPACK_VESKLIB_SYSCONFDIR ${CMAKE_INSTALL_SYSCONFDIR})
+  set(CPACK_VESKLIB_OBJCOPY ${CMAKE_OBJCOPY})
+  set(CPACK_VESKLIB_NM ${CMAKE_NM})
+  set(CPACK_VESKLIB_LIBRARY
+    ${CMAKE_INSTALL_LIBDIR}/${CMAKE_SHARED_LIBRARY_PREFIX}VeskLib${CMAKE_SHARED_LIBRARY_SUFFIX}.${PROJECT_VERSION})
+  set(CPACK_VESKLIB_SONAME
+    ${CMAKE_SHARED_LIBRARY_PREFIX}VeskLib${CMAKE_SHARED_LIBRARY_SUFFIX}.${PROJECT_VERSION_MAJOR})
   set(CPACK_VESKLIB_CONFFILES ${VESKLIB_DEB_CONTROL_DIR}/vesklog/conffiles)
-  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/VeskDebianConffiles.cmake)
+  set(CPACK_VESKLIB_SYMBOLS ${VESKLIB_DEB_CONTROL_DIR}/symbols)
   set(CPACK_DEBIAN_VESKLOG_PACKAGE_CONTROL_EXTRA ${CPACK_VESKLIB_CONFFILES})
+  # After the packages are made (VeskDebianScripts.cmake): the maintainer scripts that
+  # CPack writes into a library's package to call ldconfig are taken out again, since the
+  # ldconfig trigger does that.
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/VeskDebianScripts.cmake)
 
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${VESKLIB_DEB_PACKAGE_Runtime})
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
@@ -68,24 +84,14 @@ file, a fallback to the debugger output, numbered components and function
 tracers.
 .
 This package holds the shared library.")
-  # The loader's cache is brought up to date by dpkg's ldconfig trigger; the maintainer
-  # scripts that CPack would otherwise write to call ldconfig themselves are replaced by
-  # scripts that leave that to the trigger.
+  # The loader's cache is brought up to date by dpkg's ldconfig trigger alone: the package
+  # has no maintainer scripts.
   file(MAKE_DIRECTORY ${VESKLIB_DEB_CONTROL_DIR})
   file(WRITE ${VESKLIB_DEB_CONTROL_DIR}/triggers "activate-noawait ldconfig\n")
-  foreach(script postinst postrm)
-    file(WRITE ${VESKLIB_DEB_CONTROL_DIR}/${script}
-      "#!/bin/sh\n# The loader's cache is updated by the ldconfig trigger (see triggers).\nset -e\nexit 0\n")
-  endforeach()
-  file(CHMOD ${VESKLIB_DEB_CONTROL_DIR}/postinst ${VESKLIB_DEB_CONTROL_DIR}/postrm
-    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-      WORLD_READ WORLD_EXECUTE)
   file(CHMOD ${VESKLIB_DEB_CONTROL_DIR}/triggers
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
-    ${VESKLIB_DEB_CONTROL_DIR}/triggers
-    ${VESKLIB_DEB_CONTROL_DIR}/postinst
-    ${VESKLIB_DEB_CONTROL_DIR}/postrm)
+    ${VESKLIB_DEB_CONTROL_DIR}/triggers ${CPACK_VESKLIB_SYMBOLS})
 
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${VESKLIB_DEB_PACKAGE_Development})
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)

@@ -32,6 +32,14 @@ private:
 
 class CLogCall;
 
+// The destructor is not virtual: the DLL's class layout and virtual table are fixed, and a
+// virtual destructor would change both. A host destroys a logger through its own class
+// (README.md, "Deriving from a logger"); hosts built with -Wnon-virtual-dtor are not
+// warned about this declaration.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#endif
 class VESKLIB_API CLogFile {
     // The body of every logging call, inside the library.
     friend class CLogCall;
@@ -128,3 +136,6 @@ private:
     void CheckFileSize() const;
     void RegisterExceptionFailure(const wchar_t* pszMessage) const;
 };
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif

@@ -40,6 +40,13 @@
 // 3), and likewise Log(nLevel, IDS_X, 3). To reach the virtual resource forms with
 // arguments, call them through a CLogFile reference or pointer, which dispatches to the
 // overrides below.
+//
+// The destructor is not virtual, as CLogFile's (see LogFile.h): hosts built with
+// -Wnon-virtual-dtor are not warned about this declaration.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#endif
 class VESKLIB_API CLogFileExt : public CLogFile {
 public:
     // A component logger with the prefix text pszPrefix (none for null), for component
@@ -154,3 +161,6 @@ protected:
 
     int m_nLogComponent;
 };
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif

@@ -53,6 +53,11 @@ if [ "$side" = package ]; then
     command -v readelf >/dev/null || missing+=(binutils)
     command -v gzip >/dev/null || missing+=(gzip)
     command -v unzip >/dev/null || missing+=(unzip)
+    # The Debian change log is written from CHANGELOG.md by a Python script (python3,
+    # above) and checked with dpkg-parsechangelog (dpkg-dev); the packages are checked as
+    # a distribution checks them: lintian, and hardening-check of devscripts.
+    command -v lintian >/dev/null || missing+=(lintian)
+    command -v hardening-check >/dev/null || missing+=(devscripts)
 fi
 if [ "$side" = windows ] || [ "$side" = bench ] || [ "$side" = package ]; then
     command -v i686-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686-posix)

@@ -7,6 +7,10 @@
 #           -P run.cmake
 cmake_minimum_required(VERSION 3.25)
 
+# The consumers built with the flags of pkg-config are compiled with these, as the one
+# built with find_package is (CMakeLists.txt): the installed headers give no warning.
+set(HOST_WARNINGS -Wall -Wextra -Wnon-virtual-dtor -Werror)
+
 # Runs a command; stops the check with its output when it fails.
 function(vesk_run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -96,7 +100,7 @@ if(MODE STREQUAL "prefix")
   vesk_check_log(${WORK_DIR}/cmake.log)
 
   vesk_run("building the consumer with the pkg-config flags" ${CXX} -std=c++17
-    ${SOURCE_DIR}/main.cpp ${flags} -o ${WORK_DIR}/pc-consumer)
+    ${HOST_WARNINGS} ${SOURCE_DIR}/main.cpp ${flags} -o ${WORK_DIR}/pc-consumer)
   vesk_run("the consumer built with pkg-config" ${CMAKE_COMMAND} -E env
     LD_LIBRARY_PATH=${PREFIX}/${LIBDIR} ${WORK_DIR}/pc-consumer ${WORK_DIR}/pc.log ${VERSION})
   vesk_check_log(${WORK_DIR}/pc.log)
@@ -122,7 +126,7 @@ elseif(MODE STREQUAL "windows")
 
   file(MAKE_DIRECTORY ${WORK_DIR}/pc-build)
   vesk_run("building the consumer with the pkg-config flags" ${CXX} -std=c++17
-    ${SOURCE_DIR}/main.cpp ${flags} -static -o ${WORK_DIR}/pc-build/pc-consumer.exe)
+    ${HOST_WARNINGS} ${SOURCE_DIR}/main.cpp ${flags} -static -o ${WORK_DIR}/pc-build/pc-consumer.exe)
   file(COPY ${dll} DESTINATION ${WORK_DIR}/pc-build)
   execute_process(COMMAND ${EMULATOR} pc-consumer.exe pc.log ${VERSION}
     WORKING_DIRECTORY ${WORK_DIR}/pc-build RESULT_VARIABLE rc)
@@ -169,7 +173,7 @@ elseif(MODE STREQUAL "multiarch")
     PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_ALLOW_SYSTEM_LIBS=1 -- --cflags --libs)
   separate_arguments(flags UNIX_COMMAND "${flags}")
   vesk_run("building the consumer with the pkg-config flags" ${CXX} -std=c++17
-    ${SOURCE_DIR}/main.cpp ${flags} -o ${WORK_DIR}/pc-consumer)
+    ${HOST_WARNINGS} ${SOURCE_DIR}/main.cpp ${flags} -o ${WORK_DIR}/pc-consumer)
   vesk_run("the consumer built with pkg-config" ${CMAKE_COMMAND} -E env
     LD_LIBRARY_PATH=${STAGE}/usr/${MULTIARCH_LIBDIR} ${WORK_DIR}/pc-consumer ${WORK_DIR}/pc.log
     ${VERSION})

@@ -5,7 +5,9 @@
 # into this machine with the README's own command, builds and runs the hosts of README.md's
 # "Install and link" against /usr with its commands as written (read from README.md: host
 # with pkg-config, host with find_package, the C and the Python sample), runs vesklog from
-# PATH, removes the packages and checks that nothing of them is left.
+# PATH, checks the installed binaries with hardening-check, removes the packages with the
+# README's commands (remove, then purge; and purge alone after a second install) and
+# checks that nothing of them is left.
 #
 #     debian.sh SOURCE_DIR BUILD_DIR WORK_DIR VERSION LIBDIR
 #     debian.sh --remove         removes the packages where they are installed
@@ -83,7 +85,7 @@ wanted=$(for package in "${PACKAGES[@]}"; do basename "${DEB[$package]}"; done |
 
 # The files (no directories) of a package, one a line, without the leading "./".
 deb_files() {
-    dpkg-deb -c "${DEB[$1]}" | awk '{ print $6 }' | sed 's|^\./||' | grep -v '/$' | sort
+    dpkg-deb -c "${DEB[$1]}" | awk '{ print $6 }' | sed 's|^\./||' | grep -v -e '/$' -e '^$' | sort
 }
 for package in "${PACKAGES[@]}"; do
     deb_files "$package" >"contents/$package"
@@ -104,7 +106,7 @@ expect_only() {
     if grep -vE "$2" "contents/$1"; then fail "$1 holds the files above, outside $2"; fi
 }
 
-docs() { echo "usr/share/doc/$1/copyright usr/share/doc/$1/changelog.gz"; }
+docs() { echo "usr/share/doc/$1/copyright usr/share/doc/$1/changelog.gz usr/share/doc/$1/CHANGELOG.md.gz"; }
 # shellcheck disable=SC2046
 expect_files "$RUNTIME" "usr/$LIBDIR/libVeskLib.so.$MAJOR" "usr/$LIBDIR/libVeskLib.so.$VERSION" \
     $(docs "$RUNTIME")
@@ -139,8 +141,9 @@ done
 # Together the packages hold every file that a plain install of the same build installs,
 # each once; they carry the documentation in their own directories instead of
 # share/doc/VeskLib.
+# What the install puts below <prefix>/etc, the packages put in /etc.
 DESTDIR=$WORK_DIR/stage cmake --install "$BUILD_DIR" >/dev/null
-(cd stage && find . ! -type d | sed 's|^\./||' | grep -v '^usr/share/doc/VeskLib/' | sort) >contents/install
+(cd stage && find . ! -type d | sed 's|^\./||; s|^usr/etc/|etc/|' | grep -v '^usr/share/doc/VeskLib/' | sort) >contents/install
 cat "${PACKAGES[@]/#/contents/}" | grep -v '^usr/share/doc/' | sort >contents/union
 dups=$(sort contents/union | uniq -d)
 [ -z "$dups" ] || fail "files in more than one package: $dups"
@@ -164,11 +167,28 @@ shlibs=$(dpkg-deb -I "${DEB[$RUNTIME]}" shlibs)
 [ "$shlibs" = "libVeskLib $MAJOR $RUNTIME (>= $VERSION)" ] || fail "$RUNTIME: shlibs '$shlibs'"
 triggers=$(dpkg-deb -I "${DEB[$RUNTIME]}" triggers)
 [ "$triggers" = "activate-noawait ldconfig" ] || fail "$RUNTIME: triggers '$triggers'"
-for script in postinst postrm; do
-    if dpkg-deb -I "${DEB[$RUNTIME]}" "$script" 2>/dev/null | grep -qE '^[^#]*ldconfig'; then
-        fail "$RUNTIME: $script calls ldconfig itself; the trigger does that"
-    fi
+# No package has maintainer scripts: the trigger updates the loader's cache.
+for package in "${PACKAGES[@]}"; do
+    for script in preinst postinst prerm postrm config; do
+        if dpkg-deb -I "${DEB[$package]}" "$script" >/dev/null 2>&1; then
+            fail "$package has a $script"
+        fi
+    done
 done
+
+# The change log: Debian's format, of the source package vesklib, its newest entry this
+# version; CHANGELOG.md beside it as it is in the source tree.
+for package in "${PACKAGES[@]}"; do
+    [ "$(field "$package" Source)" = vesklib ] || fail "$package: Source '$(field "$package" Source)'"
+    dpkg-deb --fsys-tarfile "${DEB[$package]}" |
+        tar -xOf - "./usr/share/doc/$package/changelog.gz" | gzip -dc >"contents/$package.changelog"
+    parsed=$(dpkg-parsechangelog -l "contents/$package.changelog" -S Source)/$(dpkg-parsechangelog -l "contents/$package.changelog" -S Version)
+    [ "$parsed" = "vesklib/$VERSION" ] || fail "$package: its changelog.gz begins with $parsed"
+    dpkg-deb --fsys-tarfile "${DEB[$package]}" |
+        tar -xOf - "./usr/share/doc/$package/CHANGELOG.md.gz" | gzip -dc | cmp - "$SOURCE_DIR/CHANGELOG.md" ||
+        fail "$package: CHANGELOG.md.gz is not CHANGELOG.md"
+done
+echo "ok: every package has the change log of vesklib $VERSION in Debian's format, and CHANGELOG.md"
 
 # Depends names exactly the packages that hold the libraries the binaries need (NEEDED),
 # found here independently of dpkg-shlibdeps: through the loader, then dpkg -S.
@@ -206,6 +226,22 @@ check_depends() {
     echo "ok: $package Depends: $(field "$package" Depends)"
 }
 check_depends "$RUNTIME" "unpacked/$RUNTIME/usr/$LIBDIR/libVeskLib.so.$VERSION"
+# The symbols file names each name the library exports, each once, at this version.
+dpkg-deb -I "${DEB[$RUNTIME]}" symbols >contents/symbols
+[ "$(head -n 1 contents/symbols)" = "libVeskLib.so.$MAJOR $RUNTIME #MINVER#" ] ||
+    fail "$RUNTIME: symbols begins '$(head -n 1 contents/symbols)'"
+grep -qxF "* Build-Depends-Package: libvesklib-dev" contents/symbols ||
+    fail "$RUNTIME: its symbols file names no Build-Depends-Package"
+nm -D --defined-only "unpacked/$RUNTIME/usr/$LIBDIR/libVeskLib.so.$VERSION" |
+    awk '{ print " " $NF "@Base '"$VERSION"'" }' | sort -u >contents/symbols.wanted
+grep '^ ' contents/symbols | sort >contents/symbols.got
+diff -u contents/symbols.wanted contents/symbols.got ||
+    fail "$RUNTIME: the symbols file does not list what the library exports (- exported only, + listed only)"
+echo "ok: $RUNTIME's symbols file lists the $(wc -l <contents/symbols.got) names the library exports"
+# No binary keeps the compilers' .comment section.
+for binary in "unpacked/$RUNTIME/usr/$LIBDIR/libVeskLib.so.$VERSION" unpacked/vesklog/usr/bin/vesklog; do
+    if readelf -S -W "$binary" | grep -qF ' .comment '; then fail "$binary has a .comment section"; fi
+done
 check_depends vesklog unpacked/vesklog/usr/bin/vesklog
 if readelf -d unpacked/vesklog/usr/bin/vesklog | grep -q 'libVeskLib'; then
     fail "vesklog links the library, which its package does not depend on"
@@ -264,16 +300,45 @@ log=$(ls tmp/*.log 2>/dev/null | head -n 1)
 [ -n "$log" ] || fail "the Python sample wrote no log in TMPDIR ($WORK_DIR/tmp)"
 expect_count "the Python sample's line in its default log $log" "$log" "$warn" 1
 
-# --- Removed again ------------------------------------------------------------------------
+# --- Hardened -----------------------------------------------------------------------------
 
-remove_packages
-[ -z "$(present_packages)" ] || fail "still known to dpkg after the purge: $(present_packages)"
-while read -r file; do
-    if [ -e "/$file" ] || [ -L "/$file" ]; then fail "/$file is left after the purge"; fi
-done < <(cat "${PACKAGES[@]/#/contents/}")
-for dir in /usr/include/VeskLib "/usr/$LIBDIR/cmake/VeskLib" /usr/share/doc/libvesklib-dev; do
-    [ ! -e "$dir" ] || fail "$dir is left after the purge"
+"$(dirname "$0")/hardening.sh" "/usr/$LIBDIR/libVeskLib.so.$VERSION" /usr/bin/vesklog
+
+# --- Removed again, as the README says ---------------------------------------------------
+
+# Nothing of the packages is left: dpkg knows none of them, none of their files and
+# directories exists, the loader's cache no longer has the library and /etc/lnav holds
+# nothing of vesklog's.
+expect_nothing_left() {
+    [ -z "$(present_packages)" ] || fail "$1: still known to dpkg: $(dpkg -l "${PACKAGES[@]}" 2>&1 | grep -v '^un' || true)"
+    while read -r file; do
+        if [ -e "/$file" ] || [ -L "/$file" ]; then fail "$1: /$file is left"; fi
+    done < <(cat "${PACKAGES[@]/#/contents/}")
+    for dir in /usr/include/VeskLib "/usr/$LIBDIR/cmake/VeskLib" /etc/lnav/formats/vesklib \
+        "${PACKAGES[@]/#//usr/share/doc/}"; do
+        [ ! -e "$dir" ] || fail "$1: $dir is left"
+    done
+    ! ldconfig -p | grep -q 'libVeskLib\.so' || fail "$1: the loader's cache still knows libVeskLib"
+    echo "ok: $1: nothing of the packages is left"
+}
+
+# The README's remove: the packages go, vesklog's configuration (its lnav format) stays
+# with vesklog in the state "rc", and the README's purge of what is left takes that too.
+APT_CONFIG=$WORK_DIR/apt.conf readme_run "$README" remove-deb "$WORK_DIR" remove.out
+left=$(present_packages | tr '\n' ' ')
+[ "$left" = "vesklog " ] || fail "after the README's remove dpkg still knows '$left', expected vesklog alone"
+status=$(dpkg-query -W -f='${Status}' vesklog)
+[ "$status" = "deinstall ok config-files" ] || fail "vesklog after the remove: $status"
+for file in $(grep '^etc/' contents/vesklog); do
+    [ -f "/$file" ] || fail "/$file, a conffile, went with the remove"
 done
-! ldconfig -p | grep -q 'libVeskLib\.so' || fail "the loader's cache still knows libVeskLib after the purge"
-echo "ok: removed; nothing of the packages is left and the loader's cache no longer has the library"
+echo "ok: the README's remove left vesklog's configuration alone"
+APT_CONFIG=$WORK_DIR/apt.conf readme_run "$README" purge-left-deb "$WORK_DIR" purge-left.out
+expect_nothing_left "the README's remove, then its purge of what was left"
+
+# Installed again, and purged at once with the README's purge of all three.
+APT_CONFIG=$WORK_DIR/apt.conf readme_run "$README" install-deb "$SOURCE_DIR" install-again.out
+[ "$(present_packages | wc -l)" -eq 3 ] || fail "the second install did not install the three packages"
+APT_CONFIG=$WORK_DIR/apt.conf readme_run "$README" purge-deb "$WORK_DIR" purge.out
+expect_nothing_left "the README's purge"
 echo "Debian packages: all checks held"

@@ -89,6 +89,16 @@ expect_count "the C++ host and the C sample logged their lines" host/pump.log "$
 expect_count "the C sample's tracer lines" host/pump.log "$(line_pattern FUNC "main - (Entry|Exit)")" 2
 expect_count "vesklog.exe printed both lines" hosts.out "$warn" 2
 
+# The shipped images are linked with ASLR and DEP (and 64-bit ASLR in a 64-bit zip); their
+# stack protection is the build's check, which has their symbols.
+case "$("$OBJDUMP" -f "$HOME/vesklib-$ARCH/bin/VeskLib.dll")" in
+    *pei-x86-64*) pointer_size=8 ;;
+    *) pointer_size=4 ;;
+esac
+cmake -DOBJDUMP="$OBJDUMP" -DPOINTER_SIZE=$pointer_size -DSTACK_PROTECTOR=OFF \
+    "-DIMAGES=$HOME/vesklib-$ARCH/bin/VeskLib.dll;$HOME/vesklib-$ARCH/bin/vesklog.exe" \
+    -P "$SOURCE_DIR/tests/checks/windows_hardening.cmake"
+
 # The zip's binaries and the hosts are of the zip's architecture, and need nothing beside
 # them but VeskLib.dll: the C++ host carries its runtime.
 cmake -DOBJDUMP="$OBJDUMP" -DFORMAT=$FORMAT "-DDLLS=$HOME/vesklib-$ARCH/bin/VeskLib.dll" \
