@@ -160,6 +160,11 @@ bench:
 	    $$b --benchmark_out=$(BENCH_RESULTS)/$$(basename $$b).json \
 	        --benchmark_out_format=json || exit 1; \
 	done
+	for b in output_bench threads_bench; do \
+	    echo "== build/bench/bench/$$b (the log on tmpfs, TMPDIR=/dev/shm)"; \
+	    TMPDIR=/dev/shm build/bench/bench/$$b \
+	        --benchmark_out=$(BENCH_RESULTS)/$${b}_tmpfs.json --benchmark_out_format=json || exit 1; \
+	done
 	./cmake/wine-run.sh $(BENCH_WINDOWS_PREFIX) --init
 	status=0; for b in $(BENCH_WINDOWS)/bin/*_bench.exe; do \
 	    echo "== $$b (under wine)"; \

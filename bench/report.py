@@ -41,31 +41,48 @@ class Row:
         self.goals = [] if goal is None else goal if isinstance(goal, list) else [goal]
         self.now, self.issue, self.key = now, issue, key
         self.a_value = self.b_value = self.value = self.noise = None
+        self.skipped = None  # why a row was not measured on this machine
 
 
-ROWS = [
-    Row("output call / open(O_APPEND)+write+close", "output_bench", "BM_OutputCall",
-        "BM_OpenWriteClose", "time", ("<=", 1.10), "1.62", 11),
-    Row("output call / open+flock(LOCK_EX)+write+close", "output_bench", "BM_OutputCall",
-        "BM_OpenFlockWriteClose", "time", ("<=", 1.10), "1.17", 21),
-    Row("output call / write on an open descriptor", "output_bench", "BM_OutputCall",
-        "BM_WriteOpenFd", "time"),
+# The rows of the threads and of the output call run twice: with the log on disk (TMPDIR
+# as it is) and on tmpfs (TMPDIR=/dev/shm, the program's results then named <program>_tmpfs),
+# where the system's calls cost less and the library's own work weighs more.
+def log_rows(where, suffix, now):
+    """The rows of issue 25 for the log on one kind of file system; now: the figures that
+    issue measured before its work (fast machine), by row."""
+    threads, output = "threads_bench" + suffix, "output_bench" + suffix
+    return [
+        Row(f"output call / open(O_APPEND)+write+close{where}", output, "BM_OutputCall",
+            "BM_OpenWriteClose", "time", ("<=", 1.10), now.get("open"), 11),
+        Row(f"output call / open+flock(LOCK_EX)+write+close{where}", output, "BM_OutputCall",
+            "BM_OpenFlockWriteClose", "time", ("<=", 1.10), now.get("flock"), 25),
+        Row(f"output call / write on an open descriptor{where}", output, "BM_OutputCall",
+            "BM_WriteOpenFd", "time"),
+        Row(f"2 threads, lines/s / 1 thread, lines/s{where}", threads, "BM_Lines2Threads",
+            "BM_Lines1Thread", "rate", (">=", 1.5), now.get("2"), 25),
+        Row(f"4 threads, lines/s / 1 thread, lines/s{where}", threads, "BM_Lines4Threads",
+            "BM_Lines1Thread", "rate", (">=", 2.5), now.get("4"), 25),
+        Row(f"8 threads, lines/s / 1 thread, lines/s{where}", threads, "BM_Lines8Threads",
+            "BM_Lines1Thread", "rate", (">=", 3.5), now.get("8"), 25),
+        Row(f"8 threads, lines/s / spdlog from 8 threads, flush every line{where}", threads,
+            "BM_Lines8Threads", "BM_SpdlogLines8Threads", "rate", (">=", 3.0), now.get("spdlog"),
+            25),
+        Row(f"spdlog, flush every line: 8 threads / 1 thread, lines/s{where}", threads,
+            "BM_SpdlogLines8Threads", "BM_SpdlogLines1Thread", "rate"),
+        Row(f"processor time per line, 8 threads / 1 thread{where}", threads, "BM_Lines8Threads",
+            "BM_Lines1Thread", "cpu", ("<=", 1.5), now.get("cpu"), 25),
+    ]
+
+
+ROWS = log_rows("", "", {"open": "1.62", "flock": "1.34", "2": "0.79", "4": "0.97", "8": "1.2",
+                          "spdlog": "2.1", "cpu": "6.0"}) + log_rows(
+    " (tmpfs)", "_tmpfs", {"2": "0.89", "4": "0.91", "8": "1.07"}) + [
     Row("filtered call / spdlog formatting the line into memory", "filtered_bench",
         "BM_FilteredCall", "BM_SpdlogFormat", "time", ("<=", 1.0), "3.38", 11),
     Row("filtered call / glog LOG(INFO) below minloglevel", "filtered_bench",
         "BM_FilteredCall", "BM_GlogFiltered", "time"),
     Row("closed gate / uncontended std::mutex lock+unlock", "gate_bench", "BM_ClosedGate",
         "BM_MutexLockUnlock", "time", ("<=", 1.0), "3.18", 11),
-    Row("2 threads, lines/s / 1 thread, lines/s", "threads_bench", "BM_Lines2Threads",
-        "BM_Lines1Thread", "rate", (">", 1.0), None, 21, key="2 threads"),
-    Row("4 threads, lines/s / 1 thread, lines/s", "threads_bench", "BM_Lines4Threads",
-        "BM_Lines1Thread", "rate", (">", "2 threads"), None, 21, key="4 threads"),
-    Row("8 threads, lines/s / 1 thread, lines/s", "threads_bench", "BM_Lines8Threads",
-        "BM_Lines1Thread", "rate", [(">=", 3.0), (">", "4 threads")], "0.75", 21),
-    Row("8 threads, lines/s / spdlog from 8 threads, flush every line", "threads_bench",
-        "BM_Lines8Threads", "BM_SpdlogLines8Threads", "rate", (">=", 1.0), None, 21),
-    Row("spdlog, flush every line: 8 threads / 1 thread, lines/s", "threads_bench",
-        "BM_SpdlogLines8Threads", "BM_SpdlogLines1Thread", "rate", None, "0.58", 21),
     Row("output call / spdlog file sink, flush every line", "peers_bench", "BM_OutputCall",
         "BM_SpdlogFile", "time"),
     Row("output call / glog to file, logbufsecs=0", "peers_bench", "BM_OutputCall",
@@ -76,7 +93,7 @@ ROWS = [
     Row("wine: output call / WriteFile on an open handle", "output_wine_bench",
         "BM_OutputCall", "BM_WriteOpenHandle", "time"),
     Row("wine: 8 threads, lines/s / 1 thread, lines/s", "output_wine_bench",
-        "BM_Lines8Threads", "BM_Lines1Thread", "rate", (">=", 3.0), None, 21),
+        "BM_Lines8Threads", "BM_Lines1Thread", "rate", (">=", 4.0), "4.5", 25),
     # The same program with the 64-bit DLL under 64-bit wine, held to the same goals.
     Row("wine x64: output call / CreateFileW+SetFilePointer+WriteFile+CloseHandle",
         "output_wine_bench_x64", "BM_OutputCall", "BM_CreateWriteClose", "time", ("<=", 1.10),
@@ -84,17 +101,17 @@ ROWS = [
     Row("wine x64: output call / WriteFile on an open handle", "output_wine_bench_x64",
         "BM_OutputCall", "BM_WriteOpenHandle", "time"),
     Row("wine x64: 8 threads, lines/s / 1 thread, lines/s", "output_wine_bench_x64",
-        "BM_Lines8Threads", "BM_Lines1Thread", "rate", (">=", 3.0), None, 21),
+        "BM_Lines8Threads", "BM_Lines1Thread", "rate", (">=", 4.0), None, 25),
     Row("line with a size check / line without", "size_bench", "BM_LineWithCheck",
         "BM_LineWithoutCheck", "time", ("<=", 1.3), "2.13", 21),
     Row("line that trims a 1 MiB log / in-place trim floor", "size_bench", "BM_TrimOf1MiB",
         "BM_TrimFloorOf1MiB", "time"),
     Row("heap allocations per output call", "alloc_bench", "BM_OutputCallAllocs", None,
-        "count", ("<=", 1), "10.5", 11),
+        "count", ("<=", 1), "1", 25),
     Row("heap allocations per filtered call", "alloc_bench", "BM_FilteredCallAllocs", None,
-        "count", ("<=", 1), "3", 11),
+        "count", ("<=", 1), "1", 25),
     Row("heap allocations per closed gate", "alloc_bench", "BM_ClosedGateAllocs", None,
-        "count", ("<=", 0), "0", 11),
+        "count", ("<=", 0), "0", 25),
 ]
 
 ROWS_BY_KEY = {row.key: row for row in ROWS if row.key}
@@ -133,20 +150,27 @@ def load(results_dir):
                     for key, value in run.items():
                         if key == "allocs_per_call":
                             bench["median_allocs"] = value
+                        if key == "cpu_ns_per_line":
+                            bench["median_cpu"] = value
                 continue
             bench["time"].append(run["real_time"] * scale)
             if "items_per_second" in run:
                 bench["rate"].append(run["items_per_second"])
-            if "allocs_per_call" in run:
-                bench["counters"].setdefault("allocs_per_call", []).append(run["allocs_per_call"])
+            for counter in ("allocs_per_call", "cpu_ns_per_line"):
+                if counter in run:
+                    bench["counters"].setdefault(counter, []).append(run[counter])
     return data, contexts
 
 
 def median_of(bench, kind):
-    """The median of a benchmark's rounds: its time in ns, its rate, or its count."""
+    """The median of a benchmark's rounds: its time in ns, its rate, its count, or its
+    processor time per line in ns."""
     if kind == "count":
         values = bench["counters"].get("allocs_per_call", [])
         return bench.get("median_allocs", statistics.median(values) if values else None)
+    if kind == "cpu":
+        values = bench["counters"].get("cpu_ns_per_line", [])
+        return bench.get("median_cpu", statistics.median(values) if values else None)
     key = "rate" if kind == "rate" else "time"
     if "median_" + key in bench:
         return bench["median_" + key]
@@ -155,7 +179,10 @@ def median_of(bench, kind):
 
 def spread(bench, kind):
     """The coefficient of variation of the rounds, or None for fewer than two."""
-    values = bench["rate" if kind == "rate" else "time"]
+    if kind == "cpu":
+        values = bench["counters"].get("cpu_ns_per_line", [])
+    else:
+        values = bench["rate" if kind == "rate" else "time"]
     if len(values) < 2 or statistics.mean(values) == 0:
         return None
     return statistics.stdev(values) / statistics.mean(values)
@@ -193,7 +220,11 @@ def evaluate(data):
         found = []
         for name in names:
             bench = benches.get(name)
-            if bench is None or "error" in bench:
+            if bench is not None and "processors for" in bench.get("error", ""):
+                # More threads than the machine has processors: said, not missing.
+                row.skipped = bench["error"]
+                found.append(None)
+            elif bench is None or "error" in bench:
                 why = bench["error"] if bench else "not in the results"
                 missing.append(f"{row.program}: {name}: {why}")
                 found.append(None)
@@ -225,21 +256,23 @@ def format_measure(row, value):
         return "-"
     if row.kind == "rate":
         return f"{value / 1000:.1f}k lines/s"
+    if row.kind == "cpu":
+        return format_time(value) + "/line"
     return format_time(value)
 
 
 def format_value(row):
     if row.value is None:
-        return "missing"
+        return row.skipped or "missing"
     if row.kind == "count":
         return f"{row.value:.4f}".rstrip("0").rstrip(".") if row.value % 1 else f"{row.value:.0f}"
-    return f"{row.value:.2f}" + ("" if row.kind == "rate" else "x")
+    return f"{row.value:.2f}" + ("" if row.kind in ("rate", "cpu") else "x")
 
 
 def format_goal(row):
     if not row.goals:
         return "-"
-    suffix = "" if row.kind in ("rate", "count") else "x"
+    suffix = "" if row.kind in ("rate", "count", "cpu") else "x"
     return ", ".join(f"{op} {target}" if isinstance(target, str) else f"{op} {target:g}{suffix}"
                      for op, target in row.goals)
 
