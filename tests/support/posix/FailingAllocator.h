@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/posix/PosixLock.h"
+#include "support/VeskTest.h"
 
 namespace TestAllocator {
 
@@ -102,15 +103,7 @@ inline void Release(void* p) {
 }
 
 // True when another thread can take the lock at once: the calling thread holds none of it.
-inline bool IsFree(CRITICAL_SECTION* pLock) {
-    bool bFree = false;
-    std::thread other([&] {
-        bFree = pthread_mutex_trylock(&pLock->mutex) == 0;
-        if (bFree) pthread_mutex_unlock(&pLock->mutex);
-    });
-    other.join();
-    return bFree;
-}
+inline bool IsFree(CRITICAL_SECTION* pLock) { return TestLockIsFree(pLock); }
 
 }  // namespace TestAllocator
 
