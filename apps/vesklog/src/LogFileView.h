@@ -3,9 +3,10 @@
 // A look opens the file by its name (natively the descriptor is kept from one look to the
 // next, on Windows a handle is held only for the look), tells the file's identity and
 // length, and reads from it. The reader never takes the lock that writers hold while they
-// write (one open of the log may carry the lines of several threads): natively it takes no advisory lock at all; on Windows it opens with full sharing, so a
-// writer's exclusive open fails only while a look lasts (the writer retries), and the
-// reader's own open fails while a writer holds the file (the look is busy: try again).
+// write (one open of the log may carry the lines of several threads): natively it takes no
+// advisory lock at all; on Windows it opens with full sharing, so a writer's exclusive open
+// fails only while a look lasts (the writer retries), and the reader's own open fails
+// while a writer holds the file (the look is busy: try again).
 #pragma once
 
 #include <cstdint>
