@@ -2,6 +2,8 @@
 
 #include "LinePipeline.h"
 
+#include "LineTime.h"
+
 CLinePipeline::CLinePipeline(const VESKLOG_PIPELINE_OPTIONS& options, const CLineFilter& filter,
                              const CTextDecoder& decoder, CLineOutput* pOutput, CLogStats* pStats,
                              CNoteSink* pNotes, const std::string& strName)
@@ -19,6 +21,7 @@ void CLinePipeline::Line(const VESKLOG_RAW_LINE& line) {
     VESKLOG_ORIGIN origin;
     origin.pstrFile = &m_strName;
     origin.nOffset = line.nOffset;
+    origin.tSource = m_bSourceTime ? m_tSource : VeskNowSeconds();
     Take(line.bytes, line.nLeftOut, origin);
 }
 
@@ -26,6 +29,7 @@ void CLinePipeline::Line(const std::string& bytes, unsigned long nPid) {
     VESKLOG_ORIGIN origin;
     origin.bPid = true;
     origin.nPid = nPid;
+    origin.tSource = VeskNowSeconds();
     Take(bytes, 0, origin);
 }
 

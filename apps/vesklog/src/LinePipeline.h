@@ -44,6 +44,12 @@ public:
     void Line(const VESKLOG_RAW_LINE& line);
     // A line from a process on the debugger output.
     void Line(const std::string& bytes, unsigned long nPid);
+    // The time of the source from now on: its file's last write (a file read as it is at
+    // one look). Until it is set, and for the debugger output, the time a line is read.
+    void SetSourceTime(long long tSource) {
+        m_bSourceTime = true;
+        m_tSource = tSource;
+    }
     // The source has nothing more waiting: the open record is complete (a stream between
     // its pieces, a message of the debugger output).
     void Pause() { Close(); }
@@ -76,6 +82,8 @@ private:
     CLogStats* m_pStats;
     CNoteSink* m_pNotes;
     std::string m_strName;
+    bool m_bSourceTime = false;
+    long long m_tSource = 0;
 
     CLineClock m_clock;
     CLogLine m_line;

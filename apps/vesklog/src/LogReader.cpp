@@ -66,6 +66,7 @@ int CLogReader::Poll(bool bFollow) {
         return POLL_MISSING;
     }
 
+    m_pipeline.SetSourceTime(look.tModified);
     // The file is read while the look lasts; the lines are passed on once it has ended, so
     // that a slow terminal never keeps the file from a writer.
     std::vector<ACTION> actions;
