@@ -190,6 +190,22 @@ void CLinePipeline::Pass(const CLogRecord& record, const VESKLOG_ORIGIN& origin)
     if (m_pOutput) m_pOutput->Record(record, origin);
 }
 
+bool CLinePipeline::TailWindow(unsigned long long& nLast) const {
+    if (!m_options.bLast || m_bLive || m_nLines > 0 || m_filter.HasDatedBounds()) return false;
+    nLast = m_options.nLast;
+    return true;
+}
+
+unsigned long long CLinePipeline::CountSelected(const char* p, size_t n) const {
+    VESKLOG_PIPELINE_OPTIONS options;
+    options.bNotices = false;
+    CLinePipeline counter(options, m_filter, m_decoder, nullptr, nullptr, nullptr, m_strName);
+    CLineSplitter splitter;
+    splitter.Feed(p, n, 0, true, [&counter](const VESKLOG_RAW_LINE& line) { counter.Line(line); });
+    counter.EndOfData();
+    return counter.Selected();
+}
+
 void CLinePipeline::EndOfData() {
     Close();
     if (!m_bLayoutNoted && m_nLines > 0 && !m_bLayoutSeen && m_pNotes) {

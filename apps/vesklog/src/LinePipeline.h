@@ -59,6 +59,16 @@ public:
 
     // Records printed or counted so far (notices not counted).
     unsigned long long Selected() const { return m_nSelected; }
+
+    // -n N as the source's reader may apply it before the first EndOfData: true with the
+    // count N when the records before a point of the source cannot change which of the
+    // records after it are selected (no -n +K, no bound with a date), so that the reader
+    // may start at the last N records of what the source holds instead of its start.
+    bool TailWindow(unsigned long long& nLast) const;
+    // How many records of the lines in bytes (whole lines from the start of a line, each
+    // ending in a line feed) the filter selects, as this pipeline would count them from
+    // there; nothing is printed or counted.
+    unsigned long long CountSelected(const char* p, size_t n) const;
     // Bytes of text held for records not passed on yet (the open one and those kept for -n).
     size_t HeldBytes() const { return (m_bOpen ? m_open.m_nBytes : 0) + m_nTailBytes; }
 

@@ -16,6 +16,14 @@
 //   tail. A file without the notices is read from its start.
 // - the file is missing: while following, the reader waits for it to come back.
 //
+// The start: the reader takes what the file holds at its first look, up to the length that
+// look found, as what was there before it started; -n N takes the last N records of that
+// (found by reading back from that length, not by reading the whole file, where the records
+// before cannot change the selection), and the pipeline is told that the data ends there.
+// Whatever was written after the first look is news, also when it was written while the
+// reader was still reading up to there. A file that is not there at the first look is all
+// news once it comes.
+//
 // A trim in place rewrites the file while the reader may be reading (natively the reader
 // takes no lock): a look that finds the head, the bytes before its position or the file
 // read twice changed under its reads, or a file that still has the length the notice
@@ -66,6 +74,9 @@ private:
     int Look(const VESKLOG_FILE_LOOK& look, bool bFollow, std::vector<ACTION>& actions);
     int Resync(const VESKLOG_FILE_LOOK& look, bool bNewFile, std::vector<ACTION>& actions);
     int ReadNew(const VESKLOG_FILE_LOOK& look, bool bFollow, std::vector<ACTION>& actions);
+    unsigned long long StartPosition(unsigned long long nEnd);
+    bool StartAt(unsigned long long nPos);
+    void EndStart();
     bool ContextHolds();
     void KeepContext(const char* p, size_t n);
     bool Settled(bool bUnfinished, unsigned long long nSize);
@@ -83,6 +94,9 @@ private:
     bool m_bHaveFile = false;    // a file is being read (the last look found one)
     bool m_bEverOpened = false;  // some file has been read at this name
     bool m_bToldWaiting = false;
+    bool m_bStarting = true;           // what the first look found is not read to its end yet
+    unsigned long long m_nStartEnd = 0;  // the length the first look found
+    bool m_bStartEnded = false;        // the pipeline is told at the end of this poll
     VESKLOG_FILE_ID m_id;
     unsigned long long m_nPos = 0;  // just after the last byte read
     std::string m_context;          // the bytes before m_nPos, from a line start

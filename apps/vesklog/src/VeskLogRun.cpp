@@ -11,7 +11,6 @@
 #include "LogReader.h"
 #include "Platform.h"
 #include "VeskLogApp.h"
-#include "VeskLogHelp.h"
 
 namespace {
 
@@ -92,7 +91,6 @@ int RunFiles(const VESKLOG_OPTIONS& options, CRun& run) {
             run.Out().Flush();
             return bRead;
         });
-    if (bError) run.Err().Write(VESKLOG_USAGE);
     return run.Finish(bError);
 }
 

@@ -147,6 +147,26 @@ TEST_F(VeskLogNativeTest, LineInstantIsTheUtcTimeOfTheLocalTime) {
     tzset();
 }
 
+// A file without read permission is named with the system's reason and no usage (as root,
+// which may read it, it is read).
+TEST_F(VeskLogNativeTest, UnreadableFileIsNamedWithoutTheUsage) {
+    const std::wstring strLog = Path(L"closed.log");
+    ASSERT_TRUE(TestWriteFile(strLog, "Mar 07 09:15:02.047\tWARN\tw\r\n"));
+    ASSERT_EQ(chmod(TestUtf8(strLog).c_str(), 0), 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{TestUtf8(strLog)}, {"-f", TestUtf8(strLog)}}) {
+        if (geteuid() == 0 && args.size() > 1) continue;  // root follows it for good
+        const RESULT result = Vesklog(args);
+        if (geteuid() == 0) {
+            EXPECT_EQ(result.nStatus, 0) << result.strErr;
+            EXPECT_EQ(result.strOut, "Mar 07 09:15:02.047\tWARN\tw\n");
+            continue;
+        }
+        EXPECT_EQ(result.nStatus, 2);
+        EXPECT_EQ(result.strErr, "vesklog: " + TestUtf8(strLog) + ": Permission denied\n");
+    }
+}
+
 TEST_F(VeskLogNativeTest, DebugOutputIsRefusedWithAReason) {
     const RESULT result = Vesklog({"--debug-output"});
     EXPECT_EQ(result.nStatus, 2);
