@@ -77,6 +77,17 @@ int CLogReader::Poll(bool bFollow) {
     }
 
     m_pipeline.SetSourceTime(look.tModified);
+    const auto now = std::chrono::steady_clock::now();
+    if (m_bLooked && look.nSize >= m_nLastSize) {
+        const double dMillis = std::chrono::duration<double, std::milli>(now - m_lastLook).count();
+        m_dBytesPerMilli = static_cast<double>(look.nSize - m_nLastSize) / std::max(dMillis, 0.1);
+        if (look.nSize == m_nLastSize) m_nPauseCap = 1;  // quiet: measured afresh next time
+    } else if (m_bLooked) {
+        m_nPauseCap = 1;  // trimmed or replaced since the last look: its pace is not known
+    }
+    m_bLooked = true;
+    m_lastLook = now;
+    m_nLastSize = look.nSize;
     // The file is read while the look lasts; the lines are passed on once it has ended, so
     // that a slow terminal never keeps the file from a writer.
     std::vector<ACTION> actions;
@@ -158,8 +169,8 @@ bool CLogReader::Settled(bool bUnfinished, unsigned long long nSize) {
 CLogReader::HEAD CLogReader::ReadHead(const std::string& bytes) {
     HEAD head;
     size_t nNext = 0;
-    long long nLimit, nUnused;
-    if (VeskParseNotice(LineAt(bytes, 0, nNext), nLimit, nUnused) != LINE_NOTICE_1 ||
+    long long nUnused;
+    if (VeskParseNotice(LineAt(bytes, 0, nNext), head.nLimitKBytes, nUnused) != LINE_NOTICE_1 ||
         nNext == std::string::npos)
         return head;
     const size_t nSecond = nNext;
@@ -205,6 +216,8 @@ int CLogReader::Resync(const VESKLOG_FILE_LOOK& look, bool bNewFile, std::vector
         return POLL_FAILED;
     }
     const HEAD notices = ReadHead(head);
+    if (notices.bNotices && notices.nLimitKBytes > 0)
+        m_nLimitBytes = static_cast<unsigned long long>(notices.nLimitKBytes) << 10;
     // A trim in place writes the notices and the kept tail, then cuts the file: while the
     // file still has the old length the notice gives, the rewrite may not be finished.
     const auto unfinished = [&notices](unsigned long long nSize) {
@@ -288,6 +301,17 @@ int CLogReader::Resync(const VESKLOG_FILE_LOOK& look, bool bNewFile, std::vector
     m_context.clear();
     KeepContext(snapshot.data(), static_cast<size_t>(m_nPos));
     return POLL_READ;
+}
+
+int CLogReader::NextPauseMillis(int nMost) {
+    int nPause = std::min(nMost, m_nPauseCap);
+    if (m_dBytesPerMilli > 0) {
+        const double dQuarter = static_cast<double>(std::max(m_nLimitBytes, m_nLastSize)) / 4;
+        const double dSafe = dQuarter / m_dBytesPerMilli;
+        if (dSafe < nPause) nPause = static_cast<int>(dSafe);
+    }
+    m_nPauseCap = std::min(nMost, std::max(nPause, 1) * 2);
+    return nPause;
 }
 
 void CLogReader::EndStart() {
