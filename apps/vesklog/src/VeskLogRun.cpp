@@ -153,10 +153,7 @@ int RunFollow(const VESKLOG_OPTIONS& options, CRun& run) {
             int nPause = std::min(BURST_MILLIS, options.nIntervalMillis);
             for (const auto& pReader : readers)
                 nPause = std::min(nPause, pReader->NextPauseMillis(nPause));
-            if (nPause > 0) {
-                waiter.Pause(nPause);
-                continue;
-            }
+            if (nPause > 0 && waiter.Pause(nPause)) continue;
         }
         bChanged = waiter.Wait(bBusy ? 2 : options.nIntervalMillis);
     }
