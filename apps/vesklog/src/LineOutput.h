@@ -18,6 +18,8 @@ class CTextSink {
 public:
     virtual ~CTextSink() {}
     virtual void Write(const std::string& strText) = 0;
+    // The bytes p[0..n): the sinks of the program take them without a string of their own.
+    virtual void Append(const char* p, size_t n) { Write(std::string(p, n)); }
     virtual void Flush() {}
     // True for a terminal or console (where --color=auto colours).
     virtual bool IsTerminal() const { return false; }
@@ -46,6 +48,11 @@ struct VESKLOG_OUTPUT_OPTIONS {
 
 // UTF-8 text with its control characters escaped as the output shows them.
 std::string VeskEscapeControls(const std::string& strText);
+// The same, appended to out.
+void VeskAppendEscaped(const char* p, size_t n, std::string& out);
+// The text as a JSON string, quotes included, appended to out: '"', '\\' and C0 escaped
+// (\n, \t ... or \u00hh), the rest as it is; what is not UTF-8 becomes U+FFFD.
+void VeskAppendJsonString(const char* p, size_t n, std::string& out);
 
 class CLineOutput {
 public:
@@ -60,10 +67,13 @@ public:
     void Flush() { m_sink.Flush(); }
 
 private:
-    void Text(const std::string& strText, const char* pszColor, const VESKLOG_ORIGIN& origin);
+    void Text(const char* p, size_t n, const char* pszColor, const VESKLOG_ORIGIN& origin);
+    void JsonOrigin(const VESKLOG_ORIGIN& origin);
+    void Emit();
 
     CTextSink& m_sink;
     VESKLOG_OUTPUT_OPTIONS m_options;
+    std::string m_out;  // what goes to the sink next: its storage serves line after line
 };
 
 // Notes to the person reading: gaps in a followed log, a file replaced or missing. Each is

@@ -17,12 +17,12 @@ CLinePipeline::CLinePipeline(const VESKLOG_PIPELINE_OPTIONS& options, const CLin
     m_bLive = !m_options.bLast;
 }
 
-void CLinePipeline::Line(const VESKLOG_RAW_LINE& line) {
+void CLinePipeline::Line(const VESKLOG_LINE& line) {
     VESKLOG_ORIGIN origin;
     origin.pstrFile = &m_strName;
     origin.nOffset = line.nOffset;
     origin.tSource = m_bSourceTime ? m_tSource : VeskNowSeconds();
-    Take(line.bytes, line.nLeftOut, origin);
+    Take(line.p, line.n, line.nLeftOut, origin);
 }
 
 void CLinePipeline::Line(const std::string& bytes, unsigned long nPid) {
@@ -30,15 +30,16 @@ void CLinePipeline::Line(const std::string& bytes, unsigned long nPid) {
     origin.bPid = true;
     origin.nPid = nPid;
     origin.tSource = VeskNowSeconds();
-    Take(bytes, 0, origin);
+    Take(bytes.data(), bytes.size(), 0, origin);
 }
 
-void CLinePipeline::Take(const std::string& bytes, unsigned long long nLeftOut,
+void CLinePipeline::Take(const char* p, size_t n, unsigned long long nLeftOut,
                          const VESKLOG_ORIGIN& origin) {
     ++m_nLines;
-    std::string strText = m_decoder.Decode(bytes);
-    if (nLeftOut > 0) strText += VeskCutMarker(nLeftOut);
-    m_line.Parse(strText);
+    // Decoded into the line's own text, whose storage serves line after line.
+    m_decoder.Decode(p, n, m_line.m_strText);
+    if (nLeftOut > 0) m_line.m_strText += VeskCutMarker(nLeftOut);
+    m_line.ParseText();
     if (m_bAfterNotice) {
         m_bAfterNotice = false;
         if (m_line.m_strText.empty()) return;
@@ -55,9 +56,8 @@ void CLinePipeline::Take(const std::string& bytes, unsigned long long nLeftOut,
             CLogRecord notice;
             notice.m_nKind = RECORD_NOTICE;
             notice.m_head = m_line;
-            notice.m_lines.push_back(m_line.m_strText);
+            notice.AddLine(m_line.m_strText);
             notice.m_nOffset = origin.nOffset;
-            notice.m_nBytes = m_line.m_strText.size();
             Pass(notice, origin);
             return;
         }
@@ -71,7 +71,7 @@ void CLinePipeline::Take(const std::string& bytes, unsigned long long nLeftOut,
         default:
             if (m_bOpen) {
                 if (m_open.m_nBytes + m_line.m_strText.size() > VESKLOG_RECORD_BYTES ||
-                    m_open.m_lines.size() >= VESKLOG_RECORD_LINES) {
+                    m_open.m_nLineCount >= VESKLOG_RECORD_LINES) {
                     // Too long to wait for its end: passed on, and continued.
                     Close();
                     Open(m_lastHead, true, origin);
@@ -94,23 +94,20 @@ void CLinePipeline::Take(const std::string& bytes, unsigned long long nLeftOut,
 }
 
 void CLinePipeline::Open(const CLogLine& line, bool bContinued, const VESKLOG_ORIGIN& origin) {
-    m_open = CLogRecord();
+    // The record's storage serves record after record.
+    m_open.Clear();
     m_open.m_nKind = line.m_nKind == LINE_ENTRY ? RECORD_ENTRY : RECORD_TEXT;
     m_open.m_head = line;
     m_open.m_bContinued = bContinued;
     m_open.m_nOffset = origin.nOffset;
     m_open.m_nKey = bContinued ? m_nLastKey : m_clock.LastKey();
-    if (!bContinued) {
-        m_open.m_lines.push_back(line.m_strText);
-        m_open.m_nBytes = line.m_strText.size();
-    }
+    if (!bContinued) m_open.AddLine(line.m_strText);
     m_openOrigin = origin;
     m_bOpen = true;
 }
 
 void CLinePipeline::Append(const std::string& strText, unsigned long long nLeftOut) {
-    m_open.m_lines.push_back(strText);
-    m_open.m_nBytes += strText.size();
+    m_open.AddLine(strText);
     m_open.m_nLeftOut += nLeftOut;
 }
 
@@ -120,7 +117,6 @@ void CLinePipeline::Close() {
     CLogRecord& record = m_open;
     if (record.m_bContinued) {
         if (m_bLastSelected) Select(record, m_openOrigin);
-        m_open = CLogRecord();
         return;
     }
     const bool bSelected = m_filter.Matches(record, m_clock);
@@ -133,7 +129,6 @@ void CLinePipeline::Close() {
         m_bContinuable = false;
     }
     if (bSelected) Select(record, m_openOrigin);
-    m_open = CLogRecord();
 }
 
 void CLinePipeline::Select(CLogRecord& record, const VESKLOG_ORIGIN& origin) {
@@ -201,7 +196,7 @@ unsigned long long CLinePipeline::CountSelected(const char* p, size_t n) const {
     options.bNotices = false;
     CLinePipeline counter(options, m_filter, m_decoder, nullptr, nullptr, nullptr, m_strName);
     CLineSplitter splitter;
-    splitter.Feed(p, n, 0, true, [&counter](const VESKLOG_RAW_LINE& line) { counter.Line(line); });
+    splitter.Feed(p, n, 0, true, [&counter](const VESKLOG_LINE& line) { counter.Line(line); });
     counter.EndOfData();
     return counter.Selected();
 }

@@ -41,7 +41,8 @@ public:
                   CNoteSink* pNotes, const std::string& strName);
 
     // One line of the source (LineSplitter.h).
-    void Line(const VESKLOG_RAW_LINE& line);
+    void Line(const VESKLOG_LINE& line);
+    void Line(const VESKLOG_RAW_LINE& line) { Line(line.View()); }
     // A line from a process on the debugger output.
     void Line(const std::string& bytes, unsigned long nPid);
     // The time of the source from now on: its file's last write (a file read as it is at
@@ -78,7 +79,7 @@ private:
         VESKLOG_ORIGIN origin;
     };
 
-    void Take(const std::string& bytes, unsigned long long nLeftOut, const VESKLOG_ORIGIN& origin);
+    void Take(const char* p, size_t n, unsigned long long nLeftOut, const VESKLOG_ORIGIN& origin);
     void Open(const CLogLine& line, bool bContinued, const VESKLOG_ORIGIN& origin);
     void Append(const std::string& strText, unsigned long long nLeftOut);
     void Close();

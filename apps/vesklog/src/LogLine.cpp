@@ -37,17 +37,16 @@ bool SameNoCase(const std::string& a, const char* b) {
     return true;
 }
 
-// A decimal number, optionally negative, that fits an int; the whole text.
-bool ParseInt(const std::string& strText, int& nValue) {
+// A decimal number, optionally negative, that fits an int; all of psz[0..n).
+bool ParseInt(const char* psz, size_t nLength, int& nValue) {
     size_t i = 0;
     bool bNegative = false;
-    if (i < strText.size() && (strText[i] == '-' || strText[i] == '+'))
-        bNegative = strText[i++] == '-';
-    if (i == strText.size()) return false;
+    if (i < nLength && (psz[i] == '-' || psz[i] == '+')) bNegative = psz[i++] == '-';
+    if (i == nLength) return false;
     long long n = 0;
-    for (; i < strText.size(); ++i) {
-        if (strText[i] < '0' || strText[i] > '9') return false;
-        n = n * 10 + (strText[i] - '0');
+    for (; i < nLength; ++i) {
+        if (psz[i] < '0' || psz[i] > '9') return false;
+        n = n * 10 + (psz[i] - '0');
         if (n > static_cast<long long>(INT_MAX) + 1) return false;
     }
     if (bNegative) n = -n;
@@ -56,27 +55,31 @@ bool ParseInt(const std::string& strText, int& nValue) {
     return true;
 }
 
-// Matches the whole of strText against pszFormat, whose only conversions are "%d" (an int,
-// as the library's printf writes it); the numbers go to anNumbers, at most two.
-bool MatchFormat(const std::string& strText, const char* pszFormat, long long anNumbers[2]) {
+bool ParseInt(const std::string& strText, int& nValue) {
+    return ParseInt(strText.data(), strText.size(), nValue);
+}
+
+// Matches all of psz[0..nLength) against pszFormat, whose only conversions are "%d" (an
+// int, as the library's printf writes it); the numbers go to anNumbers, at most two.
+bool MatchFormat(const char* psz, size_t nLength, const char* pszFormat, long long anNumbers[2]) {
     size_t nPos = 0;
     int nNumber = 0;
     for (const char* p = pszFormat; *p != 0; ++p) {
         if (p[0] == '%' && p[1] == 'd') {
             size_t nEnd = nPos;
-            if (nEnd < strText.size() && strText[nEnd] == '-') ++nEnd;
-            while (nEnd < strText.size() && strText[nEnd] >= '0' && strText[nEnd] <= '9') ++nEnd;
+            if (nEnd < nLength && psz[nEnd] == '-') ++nEnd;
+            while (nEnd < nLength && psz[nEnd] >= '0' && psz[nEnd] <= '9') ++nEnd;
             int n = 0;
-            if (nNumber >= 2 || !ParseInt(strText.substr(nPos, nEnd - nPos), n)) return false;
+            if (nNumber >= 2 || !ParseInt(psz + nPos, nEnd - nPos, n)) return false;
             anNumbers[nNumber++] = n;
             nPos = nEnd;
             ++p;
         } else {
-            if (nPos >= strText.size() || strText[nPos] != *p) return false;
+            if (nPos >= nLength || psz[nPos] != *p) return false;
             ++nPos;
         }
     }
-    return nPos == strText.size();
+    return nPos == nLength;
 }
 
 }  // namespace
@@ -101,59 +104,88 @@ bool VeskParseLineTime(const char* psz, size_t nLength, VESKLOG_TIME& time) {
 }
 
 void CLogLine::Parse(const std::string& strText) {
-    *this = CLogLine();
     m_strText = strText;
-    long long nFirst, nSecond;
-    const int nNotice = VeskParseNotice(strText, nFirst, nSecond);
-    if (nNotice != LINE_TEXT) {
-        m_nKind = nNotice;
-        return;
+    ParseText();
+}
+
+void CLogLine::ParseText() {
+    m_nKind = LINE_TEXT;
+    m_bTimeKnown = false;
+    m_nLevel = 0;
+    m_bHasPrefix = false;
+    m_strTime.clear();
+    m_strLevel.clear();
+    m_strPrefix.clear();
+    m_strMessage.clear();
+    const char* const psz = m_strText.data();
+    const size_t nLength = m_strText.size();
+    // Only a line that starts as a notice does is compared with the notices.
+    if (nLength > 0 &&
+        (psz[0] == VESK_LOG_NOTICE_1_FORMAT[0] || psz[0] == VESK_LOG_NOTICE_2_FORMAT[0])) {
+        long long nFirst, nSecond;
+        const int nNotice = VeskParseNotice(psz, nLength, nFirst, nSecond);
+        if (nNotice != LINE_TEXT) {
+            m_nKind = nNotice;
+            return;
+        }
     }
 
     // The time, a tab, the level, a tab: anything else is text.
-    if (strText.size() < TIME_LENGTH + 2 || strText[TIME_LENGTH] != '\t') return;
+    if (nLength < TIME_LENGTH + 2 || psz[TIME_LENGTH] != '\t') return;
     VESKLOG_TIME time;
-    if (VeskParseLineTime(strText.data(), strText.size(), time)) {
+    if (VeskParseLineTime(psz, nLength, time)) {
         m_bTimeKnown = true;
         m_time = time;
     } else {
         long nMillis;
-        if (strText.compare(0, sizeof(UNKNOWN_TIME) - 1, UNKNOWN_TIME) != 0 ||
-            !Digits(strText.data() + LOG_TIME_MILLIS_AT, 3, nMillis))
+        if (memcmp(psz, UNKNOWN_TIME, sizeof(UNKNOWN_TIME) - 1) != 0 ||
+            !Digits(psz + LOG_TIME_MILLIS_AT, 3, nMillis))
             return;
     }
-    const size_t nLevelEnd = strText.find('\t', TIME_LENGTH + 1);
-    if (nLevelEnd == std::string::npos) return;
-    const std::string strLevel = strText.substr(TIME_LENGTH + 1, nLevelEnd - TIME_LENGTH - 1);
+    const char* pLevel = psz + TIME_LENGTH + 1;
+    const char* pLevelEnd =
+        static_cast<const char*>(memchr(pLevel, '\t', nLength - TIME_LENGTH - 1));
+    if (pLevelEnd == nullptr) return;
+    const size_t nLevelLength = static_cast<size_t>(pLevelEnd - pLevel);
     int nLevel = -1;
     for (int i = 0; i < LOG_LEVEL_COUNT && nLevel < 0; ++i)
-        if (strLevel == LEVEL_NAMES[i]) nLevel = i;
-    if (nLevel < 0 && !ParseInt(strLevel, nLevel)) return;
+        if (strlen(LEVEL_NAMES[i]) == nLevelLength &&
+            memcmp(pLevel, LEVEL_NAMES[i], nLevelLength) == 0)
+            nLevel = i;
+    if (nLevel < 0 && !ParseInt(pLevel, nLevelLength, nLevel)) return;
 
     m_nKind = LINE_ENTRY;
-    m_strTime = strText.substr(0, TIME_LENGTH);
+    m_strTime.assign(psz, TIME_LENGTH);
     m_nLevel = nLevel;
-    m_strLevel = strLevel;
-    m_strMessage = strText.substr(nLevelEnd + 1);
+    m_strLevel.assign(pLevel, nLevelLength);
+    const char* pMessage = pLevelEnd + 1;
+    size_t nMessage = static_cast<size_t>(psz + nLength - pMessage);
     // "[text] " at the start of the message is the prefix: up to the first "] ".
-    if (!m_strMessage.empty() && m_strMessage[0] == '[') {
-        const size_t nClose = m_strMessage.find("] ");
-        if (nClose != std::string::npos) {
+    if (nMessage > 0 && pMessage[0] == '[') {
+        for (size_t i = 1; i + 1 < nMessage; ++i) {
+            if (pMessage[i] != ']' || pMessage[i + 1] != ' ') continue;
             m_bHasPrefix = true;
-            m_strPrefix = m_strMessage.substr(1, nClose - 1);
-            m_strMessage.erase(0, nClose + 2);
+            m_strPrefix.assign(pMessage + 1, i - 1);
+            pMessage += i + 2;
+            nMessage -= i + 2;
+            break;
         }
     }
+    m_strMessage.assign(pMessage, nMessage);
 }
 
 int VeskParseNotice(const std::string& strText, long long& nFirst, long long& nSecond) {
+    return VeskParseNotice(strText.data(), strText.size(), nFirst, nSecond);
+}
+
+int VeskParseNotice(const char* psz, size_t nLength, long long& nFirst, long long& nSecond) {
     nFirst = nSecond = 0;
     long long anNumbers[2] = {0, 0};
-    if (MatchFormat(strText, VESK_LOG_NOTICE_1_FORMAT, anNumbers)) {
+    if (MatchFormat(psz, nLength, VESK_LOG_NOTICE_1_FORMAT, anNumbers)) {
         nFirst = anNumbers[0];
         return LINE_NOTICE_1;
     }
-    if (MatchFormat(strText, VESK_LOG_NOTICE_2_FORMAT, anNumbers)) {
+    if (MatchFormat(psz, nLength, VESK_LOG_NOTICE_2_FORMAT, anNumbers)) {
         nFirst = anNumbers[0];
         nSecond = anNumbers[1];
         return LINE_NOTICE_2;
@@ -180,17 +212,30 @@ std::string VeskLevelName(int nLevel) {
 }
 
 std::string CLogRecord::Message() const {
-    std::string strMessage;
-    size_t nFirst = 0;
-    if (m_nKind == RECORD_ENTRY && !m_bContinued) {
-        strMessage = m_head.m_strMessage;
-        nFirst = 1;
-    }
-    for (size_t i = nFirst; i < m_lines.size(); ++i) {
-        if (i > 0) strMessage += '\n';
-        strMessage += m_lines[i];
-    }
+    if (m_nKind != RECORD_ENTRY || m_bContinued) return m_strLines;
+    // The head's message, then the lines after the first one, each after its line break.
+    std::string strMessage = m_head.m_strMessage;
+    const size_t nBreak = m_strLines.find('\n');
+    if (nBreak != std::string::npos) strMessage.append(m_strLines, nBreak, std::string::npos);
     return strMessage;
+}
+
+void CLogRecord::Clear() {
+    m_nKind = RECORD_TEXT;
+    m_strLines.clear();
+    m_nLineCount = 0;
+    m_bContinued = false;
+    m_nOffset = 0;
+    m_nLeftOut = 0;
+    m_nKey = 0;
+    m_nBytes = 0;
+}
+
+void CLogRecord::AddLine(const std::string& strLine) {
+    if (m_nLineCount > 0) m_strLines += '\n';
+    m_strLines += strLine;
+    ++m_nLineCount;
+    m_nBytes += strLine.size();
 }
 
 std::string VeskCutMarker(unsigned long long nLeftOut) {

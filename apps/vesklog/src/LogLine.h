@@ -7,6 +7,7 @@
 // none of these fields. A trimmed log starts with two notice lines and an empty line.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ public:
 
     // Takes strText (one line, UTF-8, without its line end) apart into its fields.
     void Parse(const std::string& strText);
+    // The same for the line that m_strText holds already (the fields reuse their storage,
+    // so that taking lines apart one after another allocates nothing once it has room).
+    void ParseText();
 
     int m_nKind;
     std::string m_strText;     // the whole line
@@ -72,8 +76,10 @@ public:
     // The first line with its fields; for a continued record the first line of the record
     // it continues (its fields only).
     CLogLine m_head;
-    // Every line of the record, as text: the head's first (not for a continued record).
-    std::vector<std::string> m_lines;
+    // Every line of the record, as text, one after the other with a line feed between
+    // them: the head's first (not for a continued record). A line holds no line feed.
+    std::string m_strLines;
+    size_t m_nLineCount = 0;
     bool m_bContinued = false;
     unsigned long long m_nOffset = 0;   // where its first line starts in the source
     unsigned long long m_nLeftOut = 0;  // bytes of its lines left out beyond the line cap
@@ -83,6 +89,22 @@ public:
     // The message whole: the head's message (after the prefix) and each line that
     // continues it after a line break; the text of a text record.
     std::string Message() const;
+
+    // Empties the record for the next one (its storage kept).
+    void Clear();
+    void AddLine(const std::string& strLine);
+    // Calls take(const char* p, size_t n) for each line.
+    template <typename F>
+    void ForEachLine(F take) const {
+        const char* p = m_strLines.data();
+        const char* pEnd = p + m_strLines.size();
+        for (size_t i = 0; i < m_nLineCount; ++i) {
+            const char* pBreak = static_cast<const char*>(memchr(p, '\n', pEnd - p));
+            if (pBreak == nullptr) pBreak = pEnd;
+            take(p, static_cast<size_t>(pBreak - p));
+            p = pBreak + 1;
+        }
+    }
 };
 
 // The marker that ends a line cut at the line cap, with the count of the bytes left out.
@@ -92,6 +114,7 @@ std::string VeskCutMarker(unsigned long long nLeftOut);
 // the kept length, in KB. Returns the line's kind (LINE_TEXT for a line that is no notice).
 // Works on the file's bytes as well as on decoded text: the notices are plain ASCII.
 int VeskParseNotice(const std::string& strText, long long& nFirst, long long& nSecond);
+int VeskParseNotice(const char* p, size_t n, long long& nFirst, long long& nSecond);
 
 // The level's number for a name ("CRIT" to "DEBUG", any case; also "CRITICAL", "WARNING",
 // "FUNCTION") or a decimal number; false for anything else.

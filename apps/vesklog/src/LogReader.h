@@ -68,10 +68,18 @@ public:
     int NextPauseMillis(int nMost);
 
 private:
+    // What a look found, passed on once it has ended: a line of the bytes it read
+    // (m_buffer[nStart..nStart + nLength)), a line of its own, or a note.
     struct ACTION {
-        bool bNote;
-        VESKLOG_RAW_LINE line;  // a line, or the note's text
+        int nKind;
+        size_t nStart;
+        size_t nLength;
+        unsigned long long nOffset;
+        unsigned long long nLeftOut;
+        std::string strText;  // the line's bytes, or the note
     };
+    enum { ACTION_READ, ACTION_LINE, ACTION_NOTE };
+    void AddLine(const VESKLOG_LINE& line, std::vector<ACTION>& actions) const;
     static ACTION Note(const std::string& strText);
     struct HEAD {
         bool bNotices = false;
@@ -100,6 +108,8 @@ private:
     CLogFileView m_view;
     CLineSplitter m_splitter;
     std::string m_strError;
+    std::string m_buffer;           // what the last look read (its storage serves look after look)
+    std::vector<ACTION> m_actions;  // what it found
 
     bool m_bHaveFile = false;    // a file is being read (the last look found one)
     bool m_bEverOpened = false;  // some file has been read at this name

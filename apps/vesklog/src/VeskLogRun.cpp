@@ -250,7 +250,7 @@ void CRun::ReadStream(CInputStream& stream, CLinePipeline& pipeline) {
     CLineSplitter splitter;
     std::string pending, chunk;
     unsigned long long nOffset = 0;  // of pending's first byte
-    const auto take = [&pipeline](const VESKLOG_RAW_LINE& line) { pipeline.Line(line); };
+    const auto take = [&pipeline](const VESKLOG_LINE& line) { pipeline.Line(line); };
     bool bDrained = false;
     while (stream.Read(chunk, bDrained)) {
         pending += chunk;

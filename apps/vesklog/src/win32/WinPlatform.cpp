@@ -29,8 +29,9 @@ public:
     }
     ~CHandleSink() override { Flush(); }
 
-    void Write(const std::string& strText) override {
-        m_buffer += strText;
+    void Write(const std::string& strText) override { Append(strText.data(), strText.size()); }
+    void Append(const char* p, size_t n) override {
+        m_buffer.append(p, n);
         if (m_buffer.size() >= 64 * 1024) Flush();
     }
     void Flush() override {
