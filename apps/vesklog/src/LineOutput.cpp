@@ -37,6 +37,35 @@ inline bool MayBeControl(unsigned char c) {
     return (c < 0x20 && c != '\t') || c == 0x7F || c == 0xC2;
 }
 
+const unsigned long long ONES = 0x0101010101010101ull;
+const unsigned long long HIGHS = 0x8080808080808080ull;
+const unsigned long long LOWS = 0x7F7F7F7F7F7F7F7Full;
+
+// The high bit of each byte of w that is zero, and of no other byte (no carry crosses
+// from one byte to the next).
+inline unsigned long long ZeroBytes(unsigned long long w) {
+    return ~(((w & LOWS) + LOWS) | w) & HIGHS;
+}
+
+// The first byte at or after nAt that MayBeControl, or n. Eight bytes at a time: a word
+// with no such byte (below 0x20 but TAB, DEL, C2) is passed over whole.
+size_t FindControl(const char* p, size_t nAt, size_t n) {
+    for (; nAt + 8 <= n; nAt += 8) {
+        unsigned long long w;
+        memcpy(&w, p + nAt, 8);
+        // Below 0x20: the high bit clear, and clear still with 0x60 added to the rest.
+        const unsigned long long nSmall = ~(((w & LOWS) + 0x60 * ONES) | w) & HIGHS;
+        if (((nSmall & ~ZeroBytes(w ^ (0x09 * ONES))) | ZeroBytes(w ^ (0x7F * ONES)) |
+             ZeroBytes(w ^ (0xC2 * ONES))) == 0)
+            continue;
+        for (size_t i = nAt; i < nAt + 8; ++i)
+            if (MayBeControl(static_cast<unsigned char>(p[i]))) return i;
+    }
+    for (; nAt < n; ++nAt)
+        if (MayBeControl(static_cast<unsigned char>(p[nAt]))) return nAt;
+    return n;
+}
+
 // The length of the UTF-8 character at p[0..n) (1 to 4), or 0 when it is none.
 size_t Utf8Length(const unsigned char* p, size_t n) {
     const unsigned char c = p[0];
@@ -99,9 +128,8 @@ void AppendJsonText(const char* pszKey, const std::string& strText, std::string&
 
 void VeskAppendEscaped(const char* p, size_t n, std::string& out) {
     size_t nClean = 0;  // text before this is copied
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; (i = FindControl(p, i, n)) < n; ++i) {
         const unsigned char c = static_cast<unsigned char>(p[i]);
-        if (!MayBeControl(c)) continue;
         const bool bC1 = c == 0xC2 && i + 1 < n && static_cast<unsigned char>(p[i + 1]) >= 0x80 &&
                          static_cast<unsigned char>(p[i + 1]) <= 0x9F;
         if (c == 0xC2 && !bC1) continue;
@@ -209,6 +237,17 @@ void CLineOutput::Text(const char* p, size_t n, const char* pszColor,
         VeskAppendEscaped(p, n, m_out);
     if (bColor) m_out += COLOR_RESET;
     m_out += '\n';
+}
+
+void CLineOutput::RecordLine(const char* p, size_t n, const int* pnLevel,
+                             const VESKLOG_ORIGIN& origin) {
+    Text(p, n, pnLevel ? LevelColor(*pnLevel) : nullptr, origin);
+    Emit();
+}
+
+void CLineOutput::NoticeLine(const char* p, size_t n, const VESKLOG_ORIGIN& origin) {
+    Text(p, n, NOTICE_COLOR, origin);
+    Emit();
 }
 
 void CLineOutput::JsonOrigin(const VESKLOG_ORIGIN& origin) {

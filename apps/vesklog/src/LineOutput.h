@@ -64,6 +64,12 @@ public:
     void Record(const CLogRecord& record, const VESKLOG_ORIGIN& origin);
     // A notice line of a trim.
     void Notice(const CLogRecord& notice, const VESKLOG_ORIGIN& origin);
+
+    // As text, one line of a selected record whose first line has the level *pnLevel (null:
+    // text of no log line), or a notice line.
+    void RecordLine(const char* p, size_t n, const int* pnLevel, const VESKLOG_ORIGIN& origin);
+    void NoticeLine(const char* p, size_t n, const VESKLOG_ORIGIN& origin);
+    bool IsJson() const { return m_options.bJson; }
     void Flush() { m_sink.Flush(); }
 
 private:

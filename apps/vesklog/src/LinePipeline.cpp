@@ -15,6 +15,8 @@ CLinePipeline::CLinePipeline(const VESKLOG_PIPELINE_OPTIONS& options, const CLin
       m_pNotes(pNotes),
       m_strName(strName) {
     m_bLive = !m_options.bLast;
+    m_bLineByLine = m_pOutput && !m_pOutput->IsJson() && !m_pStats && !m_options.bLast &&
+                    m_options.nFrom <= 1 && m_filter.DecidesByFirstLine();
 }
 
 void CLinePipeline::Line(const VESKLOG_LINE& line) {
@@ -33,8 +35,56 @@ void CLinePipeline::Line(const std::string& bytes, unsigned long nPid) {
     Take(bytes.data(), bytes.size(), 0, origin);
 }
 
+void CLinePipeline::TakeLine(const char* p, size_t n, unsigned long long nLeftOut,
+                             const VESKLOG_ORIGIN& origin) {
+    // The same decisions as Take and Close make for the records, taken at each line.
+    ++m_nLines;
+    if (nLeftOut > 0 || !VeskIsAscii(p, n)) {
+        m_decoder.Decode(p, n, m_text);
+        if (nLeftOut > 0) m_text += VeskCutMarker(nLeftOut);
+        p = m_text.data();
+        n = m_text.size();
+    }
+    if (m_bAfterNotice) {
+        m_bAfterNotice = false;
+        if (n == 0) return;
+    }
+    VESKLOG_LINE_FIELDS fields;
+    VeskTakeLineApart(p, n, fields);
+    switch (fields.nKind) {
+        case LINE_NOTICE_1:
+        case LINE_NOTICE_2:
+            m_bLayoutSeen = true;
+            m_bContinuable = false;
+            m_bAfterNotice = fields.nKind == LINE_NOTICE_2;
+            if (m_options.bNotices) m_pOutput->NoticeLine(p, n, origin);
+            return;
+        case LINE_ENTRY:
+            m_bLayoutSeen = true;
+            if (fields.bTimeKnown) m_clock.Observe(fields.time);
+            m_bContinuable = true;
+            m_nLastLevel = fields.nLevel;
+            m_bLastSelected = m_filter.MatchesLine(p, &fields, m_clock.LastKey(), m_clock);
+            if (!m_bLastSelected) return;
+            ++m_nSelected;
+            m_pOutput->RecordLine(p, n, &m_nLastLevel, origin);
+            return;
+        default:
+            if (m_bContinuable) {
+                if (m_bLastSelected) m_pOutput->RecordLine(p, n, &m_nLastLevel, origin);
+                return;
+            }
+            // Text that continues no log line: a record of its own.
+            if (!m_filter.MatchesLine(p, nullptr, 0, m_clock)) return;
+            ++m_nSelected;
+            m_pOutput->RecordLine(p, n, nullptr, origin);
+            return;
+    }
+}
+
 void CLinePipeline::Take(const char* p, size_t n, unsigned long long nLeftOut,
                          const VESKLOG_ORIGIN& origin) {
+    if (m_bLineByLine) return TakeLine(p, n, nLeftOut, origin);
     ++m_nLines;
     // Decoded into the line's own text, whose storage serves line after line.
     m_decoder.Decode(p, n, m_line.m_strText);

@@ -80,6 +80,8 @@ private:
     };
 
     void Take(const char* p, size_t n, unsigned long long nLeftOut, const VESKLOG_ORIGIN& origin);
+    void TakeLine(const char* p, size_t n, unsigned long long nLeftOut,
+                  const VESKLOG_ORIGIN& origin);
     void Open(const CLogLine& line, bool bContinued, const VESKLOG_ORIGIN& origin);
     void Append(const std::string& strText, unsigned long long nLeftOut);
     void Close();
@@ -93,6 +95,11 @@ private:
     CLogStats* m_pStats;
     CNoteSink* m_pNotes;
     std::string m_strName;
+    // Each line is printed as it comes, without a record put together: text output of all
+    // of the source, by a filter that the first line of a record decides.
+    bool m_bLineByLine = false;
+    std::string m_text;    // a line decoded, for the line-by-line way
+    int m_nLastLevel = 0;  // of the last record's first line, for the lines that continue it
     bool m_bSourceTime = false;
     long long m_tSource = 0;
 

@@ -13,11 +13,21 @@ const char* const VESKLOG_MONTHS[12] = VESK_LOG_MONTH_NAMES();
 namespace {
 
 const char* const LEVEL_NAMES[LOG_LEVEL_COUNT] = VESK_LOG_LEVEL_NAMES();
+static_assert(LOG_LEVEL_COUNT == 6, "the lengths below name every level");
+const size_t LEVEL_NAME_LENGTHS[LOG_LEVEL_COUNT] = {strlen(LEVEL_NAMES[0]), strlen(LEVEL_NAMES[1]),
+                                                    strlen(LEVEL_NAMES[2]), strlen(LEVEL_NAMES[3]),
+                                                    strlen(LEVEL_NAMES[4]), strlen(LEVEL_NAMES[5])};
 
 // Length of "Mar 07 09:15:02.047".
 const size_t TIME_LENGTH = LOG_TIME_TEXT_LENGTH;
 // What the line shows when the clock reading had no local time, up to its milliseconds.
 const char UNKNOWN_TIME[] = VESK_LOG_UNKNOWN_TIME ".";
+
+unsigned long MonthKey(const char* psz) {
+    return (static_cast<unsigned long>(static_cast<unsigned char>(psz[0])) << 16) |
+           (static_cast<unsigned long>(static_cast<unsigned char>(psz[1])) << 8) |
+           static_cast<unsigned char>(psz[2]);
+}
 
 bool Digits(const char* psz, int nCount, long& nValue) {
     nValue = 0;
@@ -86,9 +96,17 @@ bool MatchFormat(const char* psz, size_t nLength, const char* pszFormat, long lo
 
 bool VeskParseLineTime(const char* psz, size_t nLength, VESKLOG_TIME& time) {
     if (nLength < TIME_LENGTH) return false;
+    // The month by its three letters as one number.
+    static const struct MONTH_KEYS {
+        unsigned long an[12];
+        MONTH_KEYS() {
+            for (int i = 0; i < 12; ++i) an[i] = MonthKey(VESKLOG_MONTHS[i]);
+        }
+    } months;
+    const unsigned long nKey = MonthKey(psz + LOG_TIME_MONTH_AT);
     int nMonth = 0;
     for (int i = 0; i < 12 && nMonth == 0; ++i)
-        if (memcmp(psz + LOG_TIME_MONTH_AT, VESKLOG_MONTHS[i], 3) == 0) nMonth = i + 1;
+        if (months.an[i] == nKey) nMonth = i + 1;
     long nDay, nHour, nMinute, nSecond, nMillis;
     if (nMonth == 0 || psz[LOG_TIME_DAY_AT - 1] != ' ' || !Digits(psz + LOG_TIME_DAY_AT, 2, nDay) ||
         psz[LOG_TIME_HOUR_AT - 1] != ' ' || !Digits(psz + LOG_TIME_HOUR_AT, 2, nHour) ||
@@ -108,24 +126,15 @@ void CLogLine::Parse(const std::string& strText) {
     ParseText();
 }
 
-void CLogLine::ParseText() {
-    m_nKind = LINE_TEXT;
-    m_bTimeKnown = false;
-    m_nLevel = 0;
-    m_bHasPrefix = false;
-    m_strTime.clear();
-    m_strLevel.clear();
-    m_strPrefix.clear();
-    m_strMessage.clear();
-    const char* const psz = m_strText.data();
-    const size_t nLength = m_strText.size();
+void VeskTakeLineApart(const char* psz, size_t nLength, VESKLOG_LINE_FIELDS& fields) {
+    fields = VESKLOG_LINE_FIELDS();
     // Only a line that starts as a notice does is compared with the notices.
     if (nLength > 0 &&
         (psz[0] == VESK_LOG_NOTICE_1_FORMAT[0] || psz[0] == VESK_LOG_NOTICE_2_FORMAT[0])) {
         long long nFirst, nSecond;
         const int nNotice = VeskParseNotice(psz, nLength, nFirst, nSecond);
         if (nNotice != LINE_TEXT) {
-            m_nKind = nNotice;
+            fields.nKind = nNotice;
             return;
         }
     }
@@ -134,44 +143,68 @@ void CLogLine::ParseText() {
     if (nLength < TIME_LENGTH + 2 || psz[TIME_LENGTH] != '\t') return;
     VESKLOG_TIME time;
     if (VeskParseLineTime(psz, nLength, time)) {
-        m_bTimeKnown = true;
-        m_time = time;
+        fields.bTimeKnown = true;
+        fields.time = time;
     } else {
         long nMillis;
         if (memcmp(psz, UNKNOWN_TIME, sizeof(UNKNOWN_TIME) - 1) != 0 ||
             !Digits(psz + LOG_TIME_MILLIS_AT, 3, nMillis))
             return;
     }
-    const char* pLevel = psz + TIME_LENGTH + 1;
+    const size_t nLevelAt = TIME_LENGTH + 1;
     const char* pLevelEnd =
-        static_cast<const char*>(memchr(pLevel, '\t', nLength - TIME_LENGTH - 1));
+        static_cast<const char*>(memchr(psz + nLevelAt, '\t', nLength - nLevelAt));
     if (pLevelEnd == nullptr) return;
-    const size_t nLevelLength = static_cast<size_t>(pLevelEnd - pLevel);
+    const size_t nLevelLength = static_cast<size_t>(pLevelEnd - psz) - nLevelAt;
     int nLevel = -1;
     for (int i = 0; i < LOG_LEVEL_COUNT && nLevel < 0; ++i)
-        if (strlen(LEVEL_NAMES[i]) == nLevelLength &&
-            memcmp(pLevel, LEVEL_NAMES[i], nLevelLength) == 0)
+        if (LEVEL_NAME_LENGTHS[i] == nLevelLength && LEVEL_NAMES[i][0] == psz[nLevelAt] &&
+            memcmp(psz + nLevelAt, LEVEL_NAMES[i], nLevelLength) == 0)
             nLevel = i;
-    if (nLevel < 0 && !ParseInt(pLevel, nLevelLength, nLevel)) return;
+    if (nLevel < 0 && !ParseInt(psz + nLevelAt, nLevelLength, nLevel)) return;
 
-    m_nKind = LINE_ENTRY;
-    m_strTime.assign(psz, TIME_LENGTH);
-    m_nLevel = nLevel;
-    m_strLevel.assign(pLevel, nLevelLength);
-    const char* pMessage = pLevelEnd + 1;
-    size_t nMessage = static_cast<size_t>(psz + nLength - pMessage);
+    fields.nKind = LINE_ENTRY;
+    fields.nLevel = nLevel;
+    fields.nLevelAt = nLevelAt;
+    fields.nLevelLength = nLevelLength;
+    size_t nMessageAt = nLevelAt + nLevelLength + 1;
     // "[text] " at the start of the message is the prefix: up to the first "] ".
-    if (nMessage > 0 && pMessage[0] == '[') {
-        for (size_t i = 1; i + 1 < nMessage; ++i) {
-            if (pMessage[i] != ']' || pMessage[i + 1] != ' ') continue;
-            m_bHasPrefix = true;
-            m_strPrefix.assign(pMessage + 1, i - 1);
-            pMessage += i + 2;
-            nMessage -= i + 2;
+    if (nMessageAt < nLength && psz[nMessageAt] == '[') {
+        for (size_t i = nMessageAt + 1; i + 1 < nLength; ++i) {
+            const char* pClose = static_cast<const char*>(memchr(psz + i, ']', nLength - 1 - i));
+            if (pClose == nullptr) break;
+            i = static_cast<size_t>(pClose - psz);
+            if (psz[i + 1] != ' ') continue;
+            fields.bHasPrefix = true;
+            fields.nPrefixAt = nMessageAt + 1;
+            fields.nPrefixLength = i - nMessageAt - 1;
+            nMessageAt = i + 2;
             break;
         }
     }
-    m_strMessage.assign(pMessage, nMessage);
+    fields.nMessageAt = nMessageAt;
+}
+
+void CLogLine::ParseText() {
+    VESKLOG_LINE_FIELDS fields;
+    const char* const psz = m_strText.data();
+    VeskTakeLineApart(psz, m_strText.size(), fields);
+    m_nKind = fields.nKind;
+    m_bTimeKnown = fields.bTimeKnown;
+    m_time = fields.time;
+    m_nLevel = fields.nLevel;
+    m_bHasPrefix = fields.bHasPrefix;
+    if (fields.nKind != LINE_ENTRY) {
+        m_strTime.clear();
+        m_strLevel.clear();
+        m_strPrefix.clear();
+        m_strMessage.clear();
+        return;
+    }
+    m_strTime.assign(psz, TIME_LENGTH);
+    m_strLevel.assign(psz + fields.nLevelAt, fields.nLevelLength);
+    m_strPrefix.assign(psz + fields.nPrefixAt, fields.nPrefixLength);
+    m_strMessage.assign(psz + fields.nMessageAt, m_strText.size() - fields.nMessageAt);
 }
 
 int VeskParseNotice(const std::string& strText, long long& nFirst, long long& nSecond) {

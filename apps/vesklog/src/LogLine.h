@@ -32,6 +32,23 @@ enum VESKLOG_LINE_KIND {
     LINE_NOTICE_2   // "Log info was reduced from [n] KBytes to [n] KBytes"
 };
 
+// The fields of a line as places in its text, which they are valid with.
+struct VESKLOG_LINE_FIELDS {
+    int nKind = LINE_TEXT;
+    bool bTimeKnown = false;
+    VESKLOG_TIME time = {0, 0, 0};  // valid when bTimeKnown; the time's text is at 0
+    int nLevel = 0;
+    size_t nLevelAt = 0;  // the level as the line shows it
+    size_t nLevelLength = 0;
+    bool bHasPrefix = false;
+    size_t nPrefixAt = 0;  // the prefix's text, without its brackets
+    size_t nPrefixLength = 0;
+    size_t nMessageAt = 0;  // the message, after the prefix and its blank, to the end
+};
+
+// Takes the line p[0..n) (UTF-8, without its line end) apart, without copying any of it.
+void VeskTakeLineApart(const char* p, size_t n, VESKLOG_LINE_FIELDS& fields);
+
 class CLogLine {
 public:
     CLogLine() : m_nKind(LINE_TEXT), m_bTimeKnown(false), m_nLevel(0), m_bHasPrefix(false) {}

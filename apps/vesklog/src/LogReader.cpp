@@ -41,19 +41,25 @@ std::string LineAt(const std::string& bytes, size_t nStart, size_t& nNext) {
 }  // namespace
 
 CLogReader::ACTION CLogReader::Note(const std::string& strText) {
-    return {ACTION_NOTE, 0, 0, 0, 0, strText};
+    m_texts.push_back(strText);
+    return {ACTION_NOTE, m_texts.size() - 1, 0, 0, 0};
 }
 
-void CLogReader::AddLine(const VESKLOG_LINE& line, std::vector<ACTION>& actions) const {
+CLogReader::ACTION CLogReader::OwnLine(std::string&& strLine, unsigned long long nOffset,
+                                       unsigned long long nLeftOut) {
+    m_texts.push_back(std::move(strLine));
+    return {ACTION_LINE, m_texts.size() - 1, 0, nOffset, nLeftOut};
+}
+
+void CLogReader::AddLine(const VESKLOG_LINE& line, std::vector<ACTION>& actions) {
     // A line of the bytes read is kept as its place in them; one of the splitter's own (a
     // line cut at the cap) as its bytes.
     const char* pBuffer = m_buffer.data();
     if (line.p >= pBuffer && line.p + line.n <= pBuffer + m_buffer.size())
         actions.push_back({ACTION_READ, static_cast<size_t>(line.p - pBuffer), line.n, line.nOffset,
-                           line.nLeftOut, std::string()});
+                           line.nLeftOut});
     else
-        actions.push_back(
-            {ACTION_LINE, 0, 0, line.nOffset, line.nLeftOut, std::string(line.p, line.n)});
+        actions.push_back(OwnLine(std::string(line.p, line.n), line.nOffset, line.nLeftOut));
 }
 
 CLogReader::CLogReader(const std::string& strPath, const std::string& strName,
@@ -100,17 +106,22 @@ int CLogReader::Poll(bool bFollow) {
     // The file is read while the look lasts; the lines are passed on once it has ended, so
     // that a slow terminal never keeps the file from a writer.
     m_actions.clear();
+    m_texts.clear();
     const int nResult = Look(look, bFollow, m_actions);
     m_view.EndLook(look.bNameMoved);
     for (const ACTION& action : m_actions) {
         if (action.nKind == ACTION_NOTE) {
-            m_notes.Note(action.strText);
+            m_notes.Note(m_texts[action.nStart]);
             continue;
         }
         VESKLOG_LINE line;
-        line.p =
-            action.nKind == ACTION_READ ? m_buffer.data() + action.nStart : action.strText.data();
-        line.n = action.nKind == ACTION_READ ? action.nLength : action.strText.size();
+        if (action.nKind == ACTION_READ) {
+            line.p = m_buffer.data() + action.nStart;
+            line.n = action.nLength;
+        } else {
+            line.p = m_texts[action.nStart].data();
+            line.n = m_texts[action.nStart].size();
+        }
         line.nOffset = action.nOffset;
         line.nLeftOut = action.nLeftOut;
         m_pipeline.Line(line);
@@ -298,7 +309,7 @@ int CLogReader::Resync(const VESKLOG_FILE_LOOK& look, bool bNewFile, std::vector
         size_t nNext = 0;
         std::string strLine = LineAt(snapshot, nAt, nNext);
         if (nNext == std::string::npos) break;
-        actions.push_back({ACTION_LINE, 0, 0, nAt, 0, std::move(strLine)});
+        actions.push_back(OwnLine(std::move(strLine), nAt, 0));
         nAt = nNext;
     }
     size_t nResume = 0;

@@ -72,15 +72,15 @@ private:
     // (m_buffer[nStart..nStart + nLength)), a line of its own, or a note.
     struct ACTION {
         int nKind;
-        size_t nStart;
+        size_t nStart;  // in m_buffer, or the index of the text in m_texts
         size_t nLength;
         unsigned long long nOffset;
         unsigned long long nLeftOut;
-        std::string strText;  // the line's bytes, or the note
     };
     enum { ACTION_READ, ACTION_LINE, ACTION_NOTE };
-    void AddLine(const VESKLOG_LINE& line, std::vector<ACTION>& actions) const;
-    static ACTION Note(const std::string& strText);
+    void AddLine(const VESKLOG_LINE& line, std::vector<ACTION>& actions);
+    ACTION Note(const std::string& strText);
+    ACTION OwnLine(std::string&& strLine, unsigned long long nOffset, unsigned long long nLeftOut);
     struct HEAD {
         bool bNotices = false;
         size_t nLength = 0;  // of the notice lines and the empty line after them
@@ -110,6 +110,7 @@ private:
     std::string m_strError;
     std::string m_buffer;           // what the last look read (its storage serves look after look)
     std::vector<ACTION> m_actions;  // what it found
+    std::vector<std::string> m_texts;  // the lines of their own and the notes among it
 
     bool m_bHaveFile = false;    // a file is being read (the last look found one)
     bool m_bEverOpened = false;  // some file has been read at this name
