@@ -221,9 +221,9 @@ bool CLineFilter::Matches(const CLogRecord& record, const CLineClock& clock) con
     bool bMatch = true;
     if (record.m_nKind == RECORD_ENTRY) {
         const CLogLine& line = record.m_head;
-        bMatch = HeadMatches(line.m_nLevel, line.m_bHasPrefix, line.m_strPrefix.data(),
-                             line.m_strPrefix.size(), line.m_bTimeKnown, line.m_time, record.m_nKey,
-                             clock);
+        bMatch =
+            HeadMatches(line.m_nLevel, line.m_bHasPrefix, line.Prefix().data(),
+                        line.Prefix().size(), line.m_bTimeKnown, line.m_time, record.m_nKey, clock);
     } else if (m_bLevel || m_bPrefix || m_since.bSet || m_until.bSet) {
         bMatch = false;
     }

@@ -93,7 +93,7 @@ size_t Utf8Length(const unsigned char* p, size_t n) {
     return nLength;
 }
 
-void AppendNumber(unsigned long long n, std::string& out) {
+void AppendNumber(unsigned long long n, CByteBuffer& out) {
     char sz[24];
     size_t nAt = sizeof(sz);
     do {
@@ -103,7 +103,7 @@ void AppendNumber(unsigned long long n, std::string& out) {
     out.append(sz + nAt, sizeof(sz) - nAt);
 }
 
-void AppendNumber(long long n, std::string& out) {
+void AppendNumber(long long n, CByteBuffer& out) {
     if (n < 0) {
         out += '-';
         AppendNumber(0ull - static_cast<unsigned long long>(n), out);
@@ -112,21 +112,21 @@ void AppendNumber(long long n, std::string& out) {
     }
 }
 
-void AppendKey(const char* pszKey, std::string& out) {
+void AppendKey(const char* pszKey, CByteBuffer& out) {
     if (out.back() != '{') out += ',';
     out += '"';
     out += pszKey;
     out += "\":";
 }
 
-void AppendJsonText(const char* pszKey, const std::string& strText, std::string& out) {
+void AppendJsonText(const char* pszKey, std::string_view text, CByteBuffer& out) {
     AppendKey(pszKey, out);
-    VeskAppendJsonString(strText.data(), strText.size(), out);
+    VeskAppendJsonString(text.data(), text.size(), out);
 }
 
 }  // namespace
 
-void VeskAppendEscaped(const char* p, size_t n, std::string& out) {
+void VeskAppendEscaped(const char* p, size_t n, CByteBuffer& out) {
     size_t nClean = 0;  // text before this is copied
     for (size_t i = 0; (i = FindControl(p, i, n)) < n; ++i) {
         const unsigned char c = static_cast<unsigned char>(p[i]);
@@ -152,16 +152,31 @@ void VeskAppendEscaped(const char* p, size_t n, std::string& out) {
 }
 
 std::string VeskEscapeControls(const std::string& strText) {
-    std::string strOut;
-    VeskAppendEscaped(strText.data(), strText.size(), strOut);
-    return strOut;
+    CByteBuffer out;
+    VeskAppendEscaped(strText.data(), strText.size(), out);
+    return std::string(out.data(), out.size());
 }
 
-void VeskAppendJsonString(const char* psz, size_t n, std::string& out) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(psz);
+void VeskAppendJsonString(const char* psz, size_t n, CByteBuffer& out) {
     out += '"';
+    VeskAppendJsonChars(psz, n, out);
+    out += '"';
+}
+
+void VeskAppendJsonChars(const char* psz, size_t n, CByteBuffer& out) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(psz);
     size_t nClean = 0;  // text before this is copied
     for (size_t i = 0; i < n;) {
+        // Eight bytes at a time while none of them is below 0x20, '"', '\\' or beyond ASCII.
+        for (; i + 8 <= n; i += 8) {
+            unsigned long long w;
+            memcpy(&w, p + i, 8);
+            const unsigned long long nSmall = ~(((w & LOWS) + 0x60 * ONES) | w) & HIGHS;
+            if ((nSmall | (w & HIGHS) | ZeroBytes(w ^ ('"' * ONES)) |
+                 ZeroBytes(w ^ ('\\' * ONES))) != 0)
+                break;
+        }
+        if (i >= n) break;
         const unsigned char c = p[i];
         if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
             ++i;
@@ -210,7 +225,6 @@ void VeskAppendJsonString(const char* psz, size_t n, std::string& out) {
         nClean = ++i;
     }
     out.append(psz + nClean, n - nClean);
-    out += '"';
 }
 
 void CLineOutput::Emit() {
@@ -273,41 +287,42 @@ void CLineOutput::Record(const CLogRecord& record, const VESKLOG_ORIGIN& origin)
     JsonOrigin(origin);
     m_out += ",\"kind\":\"record\"";
     if (pFields && pFields->m_bTimeKnown) {
-        AppendJsonText("time", pFields->m_strTime, m_out);
-        const std::string strStamp = VeskLineTimestamp(pFields->m_time, origin.tSource);
+        AppendJsonText("time", pFields->Time(), m_out);
+        char szStamp[VESKLOG_TIMESTAMP_SIZE];
+        const size_t nStamp = VeskFormatLineTimestamp(pFields->m_time, origin.tSource, szStamp);
         AppendKey("timestamp", m_out);
-        if (strStamp.empty())
+        if (nStamp == 0)
             m_out += "null";
         else
-            VeskAppendJsonString(strStamp.data(), strStamp.size(), m_out);
+            VeskAppendJsonString(szStamp, nStamp, m_out);
     } else {
         m_out += ",\"time\":null,\"timestamp\":null";
     }
     if (pFields) {
         AppendKey("level", m_out);
         AppendNumber(static_cast<long long>(pFields->m_nLevel), m_out);
-        AppendJsonText("level_name", pFields->m_strLevel, m_out);
+        AppendJsonText("level_name", pFields->Level(), m_out);
         if (pFields->m_bHasPrefix)
-            AppendJsonText("prefix", pFields->m_strPrefix, m_out);
+            AppendJsonText("prefix", pFields->Prefix(), m_out);
         else
             m_out += ",\"prefix\":null";
     } else {
         m_out += ",\"level\":null,\"level_name\":null,\"prefix\":null";
     }
+    // The message: the head's (a text record's line), then the lines after it, each after
+    // its line break; a continued record's lines alone.
     AppendKey("message", m_out);
-    if (record.m_nKind == RECORD_ENTRY && !record.m_bContinued) {
-        // The head's message, then the lines after the first, each after its line break.
-        const std::string& strMessage = pFields->m_strMessage;
-        const size_t nBreak = record.m_strLines.find('\n');
-        if (nBreak == std::string::npos) {
-            VeskAppendJsonString(strMessage.data(), strMessage.size(), m_out);
-        } else {
-            const std::string strWhole = record.Message();
-            VeskAppendJsonString(strWhole.data(), strWhole.size(), m_out);
-        }
+    m_out += '"';
+    if (record.m_bContinued) {
+        if (!record.m_strMore.empty())
+            VeskAppendJsonChars(record.m_strMore.data() + 1, record.m_strMore.size() - 1, m_out);
     } else {
-        VeskAppendJsonString(record.m_strLines.data(), record.m_strLines.size(), m_out);
+        const std::string_view first =
+            pFields ? pFields->Message() : std::string_view(record.m_head.m_strText);
+        VeskAppendJsonChars(first.data(), first.size(), m_out);
+        VeskAppendJsonChars(record.m_strMore.data(), record.m_strMore.size(), m_out);
     }
+    m_out += '"';
     if (record.m_bContinued) m_out += ",\"continuation\":true";
     if (record.m_nLeftOut > 0) {
         AppendKey("bytes_left_out", m_out);

@@ -8,6 +8,8 @@
 // its own rules.
 #pragma once
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "LogLine.h"
@@ -46,13 +48,61 @@ struct VESKLOG_OUTPUT_OPTIONS {
     bool bRaw = false;  // text output shows control characters as they are
 };
 
+// Bytes put together for the output: appended without the checks and the end marker of a
+// string, in storage that grows and serves line after line.
+class CByteBuffer {
+public:
+    CByteBuffer() = default;
+    CByteBuffer(const CByteBuffer&) = delete;
+    CByteBuffer& operator=(const CByteBuffer&) = delete;
+
+    void append(const char* p, size_t n) {
+        if (n > m_nCapacity - m_nSize) Grow(n);
+        memcpy(m_p.get() + m_nSize, p, n);
+        m_nSize += n;
+    }
+    CByteBuffer& operator+=(char c) {
+        if (m_nSize == m_nCapacity) Grow(1);
+        m_p[m_nSize++] = c;
+        return *this;
+    }
+    CByteBuffer& operator+=(const char* psz) {
+        append(psz, strlen(psz));
+        return *this;
+    }
+    CByteBuffer& operator+=(const std::string& str) {
+        append(str.data(), str.size());
+        return *this;
+    }
+    const char* data() const { return m_p.get(); }
+    size_t size() const { return m_nSize; }
+    char back() const { return m_p[m_nSize - 1]; }
+    void clear() { m_nSize = 0; }
+
+private:
+    void Grow(size_t nMore) {
+        size_t nCapacity = m_nCapacity ? m_nCapacity * 2 : 4096;
+        while (nCapacity - m_nSize < nMore) nCapacity *= 2;
+        std::unique_ptr<char[]> p(new char[nCapacity]);
+        if (m_nSize) memcpy(p.get(), m_p.get(), m_nSize);
+        m_p = std::move(p);
+        m_nCapacity = nCapacity;
+    }
+
+    std::unique_ptr<char[]> m_p;
+    size_t m_nSize = 0;
+    size_t m_nCapacity = 0;
+};
+
 // UTF-8 text with its control characters escaped as the output shows them.
 std::string VeskEscapeControls(const std::string& strText);
 // The same, appended to out.
-void VeskAppendEscaped(const char* p, size_t n, std::string& out);
+void VeskAppendEscaped(const char* p, size_t n, CByteBuffer& out);
 // The text as a JSON string, quotes included, appended to out: '"', '\\' and C0 escaped
 // (\n, \t ... or \u00hh), the rest as it is; what is not UTF-8 becomes U+FFFD.
-void VeskAppendJsonString(const char* p, size_t n, std::string& out);
+void VeskAppendJsonString(const char* p, size_t n, CByteBuffer& out);
+// The same without the quotes, for a string made of pieces.
+void VeskAppendJsonChars(const char* p, size_t n, CByteBuffer& out);
 
 class CLineOutput {
 public:
@@ -79,7 +129,7 @@ private:
 
     CTextSink& m_sink;
     VESKLOG_OUTPUT_OPTIONS m_options;
-    std::string m_out;  // what goes to the sink next: its storage serves line after line
+    CByteBuffer m_out;  // what goes to the sink next
 };
 
 // Notes to the person reading: gaps in a followed log, a file replaced or missing. Each is

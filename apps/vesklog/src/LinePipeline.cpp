@@ -106,7 +106,7 @@ void CLinePipeline::Take(const char* p, size_t n, unsigned long long nLeftOut,
             CLogRecord notice;
             notice.m_nKind = RECORD_NOTICE;
             notice.m_head = m_line;
-            notice.AddLine(m_line.m_strText);
+            notice.AddFirstLine();
             notice.m_nOffset = origin.nOffset;
             Pass(notice, origin);
             return;
@@ -115,7 +115,7 @@ void CLinePipeline::Take(const char* p, size_t n, unsigned long long nLeftOut,
             m_bLayoutSeen = true;
             Close();
             if (m_line.m_bTimeKnown) m_clock.Observe(m_line.m_time);
-            Open(m_line, false, origin);
+            OpenLine(origin);
             m_open.m_nLeftOut = nLeftOut;
             return;
         default:
@@ -135,7 +135,7 @@ void CLinePipeline::Take(const char* p, size_t n, unsigned long long nLeftOut,
                 return;
             }
             // Text that continues no log line: a record of its own.
-            Open(m_line, false, origin);
+            OpenLine(origin);
             m_open.m_nKind = RECORD_TEXT;
             m_open.m_nLeftOut = nLeftOut;
             Close();
@@ -151,7 +151,21 @@ void CLinePipeline::Open(const CLogLine& line, bool bContinued, const VESKLOG_OR
     m_open.m_bContinued = bContinued;
     m_open.m_nOffset = origin.nOffset;
     m_open.m_nKey = bContinued ? m_nLastKey : m_clock.LastKey();
-    if (!bContinued) m_open.AddLine(line.m_strText);
+    if (!bContinued) m_open.AddFirstLine();
+    m_openOrigin = origin;
+    m_bOpen = true;
+}
+
+void CLinePipeline::OpenLine(const VESKLOG_ORIGIN& origin) {
+    // The line taken apart becomes the record's head, and the head's old storage serves the
+    // next line.
+    m_open.Clear();
+    std::swap(m_open.m_head, m_line);
+    const CLogLine& line = m_open.m_head;
+    m_open.m_nKind = line.m_nKind == LINE_ENTRY ? RECORD_ENTRY : RECORD_TEXT;
+    m_open.m_nOffset = origin.nOffset;
+    m_open.m_nKey = m_clock.LastKey();
+    m_open.AddFirstLine();
     m_openOrigin = origin;
     m_bOpen = true;
 }
@@ -170,15 +184,17 @@ void CLinePipeline::Close() {
         return;
     }
     const bool bSelected = m_filter.Matches(record, m_clock);
+    if (bSelected) Select(record, m_openOrigin);
     if (record.m_nKind == RECORD_ENTRY) {
         m_bContinuable = true;
-        m_lastHead = record.m_head;
+        // The head goes on as the one that later lines continue; the record gets a new one
+        // at the next Open.
+        std::swap(m_lastHead, record.m_head);
         m_nLastKey = record.m_nKey;
         m_bLastSelected = bSelected;
     } else {
         m_bContinuable = false;
     }
-    if (bSelected) Select(record, m_openOrigin);
 }
 
 void CLinePipeline::Select(CLogRecord& record, const VESKLOG_ORIGIN& origin) {

@@ -83,6 +83,7 @@ private:
     void TakeLine(const char* p, size_t n, unsigned long long nLeftOut,
                   const VESKLOG_ORIGIN& origin);
     void Open(const CLogLine& line, bool bContinued, const VESKLOG_ORIGIN& origin);
+    void OpenLine(const VESKLOG_ORIGIN& origin);
     void Append(const std::string& strText, unsigned long long nLeftOut);
     void Close();
     void Select(CLogRecord& record, const VESKLOG_ORIGIN& origin);

@@ -186,25 +186,12 @@ void VeskTakeLineApart(const char* psz, size_t nLength, VESKLOG_LINE_FIELDS& fie
 }
 
 void CLogLine::ParseText() {
-    VESKLOG_LINE_FIELDS fields;
-    const char* const psz = m_strText.data();
-    VeskTakeLineApart(psz, m_strText.size(), fields);
-    m_nKind = fields.nKind;
-    m_bTimeKnown = fields.bTimeKnown;
-    m_time = fields.time;
-    m_nLevel = fields.nLevel;
-    m_bHasPrefix = fields.bHasPrefix;
-    if (fields.nKind != LINE_ENTRY) {
-        m_strTime.clear();
-        m_strLevel.clear();
-        m_strPrefix.clear();
-        m_strMessage.clear();
-        return;
-    }
-    m_strTime.assign(psz, TIME_LENGTH);
-    m_strLevel.assign(psz + fields.nLevelAt, fields.nLevelLength);
-    m_strPrefix.assign(psz + fields.nPrefixAt, fields.nPrefixLength);
-    m_strMessage.assign(psz + fields.nMessageAt, m_strText.size() - fields.nMessageAt);
+    VeskTakeLineApart(m_strText.data(), m_strText.size(), m_fields);
+    m_nKind = m_fields.nKind;
+    m_bTimeKnown = m_fields.bTimeKnown;
+    m_time = m_fields.time;
+    m_nLevel = m_fields.nLevel;
+    m_bHasPrefix = m_fields.bHasPrefix;
 }
 
 int VeskParseNotice(const std::string& strText, long long& nFirst, long long& nSecond) {
@@ -245,17 +232,18 @@ std::string VeskLevelName(int nLevel) {
 }
 
 std::string CLogRecord::Message() const {
-    if (m_nKind != RECORD_ENTRY || m_bContinued) return m_strLines;
-    // The head's message, then the lines after the first one, each after its line break.
-    std::string strMessage = m_head.m_strMessage;
-    const size_t nBreak = m_strLines.find('\n');
-    if (nBreak != std::string::npos) strMessage.append(m_strLines, nBreak, std::string::npos);
+    // The head's message (a text record: its line), then the lines after it, each after
+    // its line break; a continued record's lines alone.
+    if (m_bContinued) return m_strMore.empty() ? m_strMore : m_strMore.substr(1);
+    std::string strMessage(m_nKind == RECORD_ENTRY ? m_head.Message()
+                                                   : std::string_view(m_head.m_strText));
+    strMessage += m_strMore;
     return strMessage;
 }
 
 void CLogRecord::Clear() {
     m_nKind = RECORD_TEXT;
-    m_strLines.clear();
+    m_strMore.clear();
     m_nLineCount = 0;
     m_bContinued = false;
     m_nOffset = 0;
@@ -264,9 +252,14 @@ void CLogRecord::Clear() {
     m_nBytes = 0;
 }
 
+void CLogRecord::AddFirstLine() {
+    ++m_nLineCount;
+    m_nBytes += m_head.m_strText.size();
+}
+
 void CLogRecord::AddLine(const std::string& strLine) {
-    if (m_nLineCount > 0) m_strLines += '\n';
-    m_strLines += strLine;
+    m_strMore += '\n';
+    m_strMore += strLine;
     ++m_nLineCount;
     m_nBytes += strLine.size();
 }

@@ -9,7 +9,10 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "core/LogLayout.h"
 
 // A point in the log's own time form: month (1 to 12), day and milliseconds of the day.
 struct VESKLOG_TIME {
@@ -59,16 +62,31 @@ public:
     // so that taking lines apart one after another allocates nothing once it has room).
     void ParseText();
 
+    // The fields' text, as parts of the line's (valid while it is unchanged).
+    std::string_view Time() const {  // milliseconds included; empty for no log line
+        return m_nKind == LINE_ENTRY ? std::string_view(m_strText.data(), LOG_TIME_TEXT_LENGTH)
+                                     : std::string_view();
+    }
+    std::string_view Level() const { return Part(m_fields.nLevelAt, m_fields.nLevelLength); }
+    std::string_view Prefix() const { return Part(m_fields.nPrefixAt, m_fields.nPrefixLength); }
+    std::string_view Message() const {
+        return m_nKind == LINE_ENTRY
+                   ? Part(m_fields.nMessageAt, m_strText.size() - m_fields.nMessageAt)
+                   : std::string_view();
+    }
+
     int m_nKind;
-    std::string m_strText;     // the whole line
-    bool m_bTimeKnown;         // false for a line whose clock reading had no local time
-    VESKLOG_TIME m_time;       // valid when m_bTimeKnown
-    std::string m_strTime;     // the time as the line shows it, milliseconds included
-    int m_nLevel;              // the level's number (names map to 0 to 5)
-    std::string m_strLevel;    // the level as the line shows it
-    bool m_bHasPrefix;         // the message starts with a bracketed prefix and a blank
-    std::string m_strPrefix;   // the prefix's text, without its brackets
-    std::string m_strMessage;  // the message, after the prefix and its blank
+    std::string m_strText;  // the whole line
+    bool m_bTimeKnown;      // false for a line whose clock reading had no local time
+    VESKLOG_TIME m_time;    // valid when m_bTimeKnown
+    int m_nLevel;           // the level's number (names map to 0 to 5)
+    bool m_bHasPrefix;      // the message starts with a bracketed prefix and a blank
+
+private:
+    std::string_view Part(size_t nAt, size_t nLength) const {
+        return std::string_view(m_strText.data() + nAt, nLength);
+    }
+    VESKLOG_LINE_FIELDS m_fields;
 };
 
 // A record: what the reader selects, prints and counts as one. It is a log line with the
@@ -90,13 +108,13 @@ enum VESKLOG_RECORD_KIND { RECORD_ENTRY, RECORD_TEXT, RECORD_NOTICE };
 class CLogRecord {
 public:
     int m_nKind = RECORD_TEXT;
-    // The first line with its fields; for a continued record the first line of the record
-    // it continues (its fields only).
+    // The first line with its fields: the record's first line; for a continued record the
+    // first line of the record it continues (its fields only, no line of this record).
     CLogLine m_head;
-    // Every line of the record, as text, one after the other with a line feed between
-    // them: the head's first (not for a continued record). A line holds no line feed.
-    std::string m_strLines;
-    size_t m_nLineCount = 0;
+    // The lines after the first (all of them for a continued record), each after a line
+    // feed. A line holds no line feed.
+    std::string m_strMore;
+    size_t m_nLineCount = 0;  // all of its lines, the first one included
     bool m_bContinued = false;
     unsigned long long m_nOffset = 0;   // where its first line starts in the source
     unsigned long long m_nLeftOut = 0;  // bytes of its lines left out beyond the line cap
@@ -109,17 +127,21 @@ public:
 
     // Empties the record for the next one (its storage kept).
     void Clear();
+    // The head's line as the record's first, and a line after the first.
+    void AddFirstLine();
     void AddLine(const std::string& strLine);
     // Calls take(const char* p, size_t n) for each line.
     template <typename F>
     void ForEachLine(F take) const {
-        const char* p = m_strLines.data();
-        const char* pEnd = p + m_strLines.size();
-        for (size_t i = 0; i < m_nLineCount; ++i) {
+        if (!m_bContinued) take(m_head.m_strText.data(), m_head.m_strText.size());
+        const char* p = m_strMore.data();
+        const char* const pEnd = p + m_strMore.size();
+        while (p < pEnd) {
+            ++p;  // the line feed before each
             const char* pBreak = static_cast<const char*>(memchr(p, '\n', pEnd - p));
             if (pBreak == nullptr) pBreak = pEnd;
             take(p, static_cast<size_t>(pBreak - p));
-            p = pBreak + 1;
+            p = pBreak;
         }
     }
 };
