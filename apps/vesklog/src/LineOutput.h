@@ -23,6 +23,7 @@ public:
     CByteBuffer& operator=(const CByteBuffer&) = delete;
 
     void append(const char* p, size_t n) {
+        if (n == 0) return;  // p may be null then, and so may the storage be
         if (n > m_nCapacity - m_nSize) Grow(n);
         memcpy(m_p.get() + m_nSize, p, n);
         m_nSize += n;
