@@ -11,7 +11,7 @@ each over its rounds, their ratio, the spread of the rounds (the larger coeffici
 variation of the two), the issue that set the row's goal, the figure that issue measured
 before its work, the goal and whether it is met. A goal is a bound, or the ratio of another
 row (named by its key) to exceed, or both. The allocation rows give a count per call
-instead of a ratio.
+instead of a ratio, the rows of seconds a median time (the chart leaves them out).
 --svg writes a chart of the same rows, --markdown the table as Markdown. The exit status
 is 1 when a benchmark of the table is missing from the results (a goal not met is no
 failure: these are measurements, not tests).
@@ -106,6 +106,22 @@ ROWS = log_rows("", "", {"open": "1.62", "flock": "1.34", "2": "0.79", "4": "0.9
         "BM_LineWithoutCheck", "time", ("<=", 1.3), "2.13", 21),
     Row("line that trims a 1 MiB log / in-place trim floor", "size_bench", "BM_TrimOf1MiB",
         "BM_TrimFloorOf1MiB", "time"),
+    Row("1 thread, lines/s with vesklog -f following / alone (disk)", "follow_bench",
+        "BM_LinesFollowedDisk", "BM_LinesAloneDisk", "rate", (">=", 0.8), "0.38", 26),
+    Row("1 thread, lines/s with vesklog -f following / alone (tmpfs)", "follow_bench",
+        "BM_LinesFollowedTmpfs", "BM_LinesAloneTmpfs", "rate", (">=", 0.8), None, 26),
+    Row("vesklog LOG / grep -c, the same log", "reader_bench", "BM_ReadPlain", "BM_GrepCount",
+        "time", ("<=", 4.0), "21", 26),
+    Row("vesklog --level WARN LOG / grep -c", "reader_bench", "BM_ReadLevel", "BM_GrepCount",
+        "time", ("<=", 4.0), None, 26),
+    Row("vesklog --grep 'timeout|refused' LOG / grep -c", "reader_bench", "BM_ReadGrep",
+        "BM_GrepCount", "time", ("<=", 6.0), "31", 26),
+    Row("vesklog --json LOG / grep -c", "reader_bench", "BM_ReadJson", "BM_GrepCount", "time",
+        ("<=", 8.0), "64", 26),
+    Row("vesklog -f LOG: its first line, seconds", "reader_bench", "BM_FollowStart", None,
+        "seconds", ("<=", 0.1), "8.5", 26),
+    Row("vesklog -n 10 LOG: to its end, seconds", "reader_bench", "BM_LastRecords", None,
+        "seconds", ("<=", 0.1), None, 26),
     Row("heap allocations per output call", "alloc_bench", "BM_OutputCallAllocs", None,
         "count", ("<=", 1), "1", 25),
     Row("heap allocations per filtered call", "alloc_bench", "BM_FilteredCallAllocs", None,
@@ -235,6 +251,11 @@ def evaluate(data):
         if row.kind == "count":
             row.value = median_of(found[0], "count")
             continue
+        if row.kind == "seconds":
+            row.a_value = median_of(found[0], "time")
+            row.value = row.a_value / 1e9 if row.a_value is not None else None
+            row.noise = spread(found[0], "time")
+            continue
         row.a_value = median_of(found[0], row.kind)
         row.b_value = median_of(found[1], row.kind)
         if row.a_value and row.b_value:
@@ -264,6 +285,8 @@ def format_measure(row, value):
 def format_value(row):
     if row.value is None:
         return row.skipped or "missing"
+    if row.kind == "seconds":
+        return f"{row.value:.3f} s"
     if row.kind == "count":
         return f"{row.value:.4f}".rstrip("0").rstrip(".") if row.value % 1 else f"{row.value:.0f}"
     return f"{row.value:.2f}" + ("" if row.kind in ("rate", "cpu") else "x")
@@ -272,7 +295,7 @@ def format_value(row):
 def format_goal(row):
     if not row.goals:
         return "-"
-    suffix = "" if row.kind in ("rate", "count", "cpu") else "x"
+    suffix = {"rate": "", "count": "", "cpu": "", "seconds": " s"}.get(row.kind, "x")
     return ", ".join(f"{op} {target}" if isinstance(target, str) else f"{op} {target:g}{suffix}"
                      for op, target in row.goals)
 
@@ -287,7 +310,7 @@ def table_cells(row):
     return [
         row.label,
         format_measure(row, row.a_value) if row.kind != "count" else "-",
-        format_measure(row, row.b_value) if row.kind != "count" else "-",
+        format_measure(row, row.b_value) if row.kind not in ("count", "seconds") else "-",
         format_value(row),
         noise,
         str(row.issue) if row.issue else "-",
@@ -328,7 +351,8 @@ def goal_values(row):
 
 def write_svg(path, label):
     """Ratios on a log axis around 1 (bars from 1 to the ratio), then the counts."""
-    ratio_rows = [r for r in ROWS if r.kind != "count"]
+    # Rows of seconds are in the table only: they are no ratio and no count.
+    ratio_rows = [r for r in ROWS if r.kind not in ("count", "seconds")]
     count_rows = [r for r in ROWS if r.kind == "count"]
     left, right, row_h, top = 500, 70, 24, 56
     width = 1160

@@ -27,9 +27,12 @@ fi
 # vesklog's command line and JSON: headers that both builds use.
 have_pkg libcli11-dev || missing+=(libcli11-dev)
 have_pkg nlohmann-json3-dev || missing+=(nlohmann-json3-dev)
-# The test of vesklog's lnav format: lnav reads a log of the library headless.
+# The test of vesklog's lnav format: lnav reads a log of the library headless. The test of
+# its manual page reads it with man (groff formats it).
 if [ "$side" = native ]; then
     command -v lnav >/dev/null || missing+=(lnav)
+    command -v man >/dev/null || missing+=(man-db)
+    command -v groff >/dev/null || missing+=(groff-base)
 fi
 # The benchmarks: Google Benchmark, the peer loggers, the table printer, and the Windows
 # half (below) under wine.

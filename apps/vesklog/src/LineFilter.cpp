@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -49,14 +50,12 @@ bool ParseTimeOfDay(const std::string& strText, size_t nPos, long& nFirst, long&
     return true;
 }
 
-bool PrefixMatches(const std::string& strWanted, const CLogLine& line) {
-    if (!line.m_bHasPrefix) return false;
-    const std::string& strPrefix = line.m_strPrefix;
-    if (strPrefix == strWanted) return true;
+bool PrefixMatches(const std::string& strWanted, const char* pPrefix, size_t nPrefix) {
+    if (nPrefix == strWanted.size() && memcmp(pPrefix, strWanted.data(), nPrefix) == 0) return true;
     // A component logger's prefix is "name - prefix" or the name alone.
-    return strPrefix.size() > strWanted.size() + 3 &&
-           strPrefix.compare(0, strWanted.size(), strWanted) == 0 &&
-           strPrefix.compare(strWanted.size(), 3, " - ") == 0;
+    return nPrefix > strWanted.size() + 3 &&
+           memcmp(pPrefix, strWanted.data(), strWanted.size()) == 0 &&
+           memcmp(pPrefix + strWanted.size(), " - ", 3) == 0;
 }
 
 }  // namespace
@@ -166,13 +165,65 @@ bool CLineFilter::SetExpression(const std::string& strExpression, bool bIgnoreCa
         strError = "bad regular expression '" + strExpression + "': " + e.what();
         return false;
     }
+    m_bIgnoreCase = bIgnoreCase;
+    m_bLiterals = LiteralsOf(strExpression, m_astrLiterals);
+    if (m_bLiterals && bIgnoreCase)
+        for (std::string& strLiteral : m_astrLiterals) LowerAscii(strLiteral);
     return true;
 }
 
-bool CLineFilter::InRange(const CLogLine& line, long long nKey, const CLineClock& clock) const {
+bool CLineFilter::LiteralsOf(const std::string& strExpression, std::vector<std::string>& literals) {
+    // Plain text and '|' between alternatives; a backslash before punctuation stands for
+    // it. Anything else (classes, anchors, repeats, groups, escapes of letters or digits,
+    // line breaks) is left to the expression.
+    literals.assign(1, std::string());
+    for (size_t i = 0; i < strExpression.size(); ++i) {
+        const char c = strExpression[i];
+        if (c == '|') {
+            literals.emplace_back();
+        } else if (c == '\\') {
+            if (i + 1 >= strExpression.size()) return false;
+            const unsigned char cNext = static_cast<unsigned char>(strExpression[++i]);
+            if (!ispunct(cNext)) return false;
+            literals.back() += static_cast<char>(cNext);
+        } else if (strchr("^$.*+?()[]{}", c) != nullptr || c == '\n' || c == '\r' || c == 0) {
+            return false;
+        } else {
+            literals.back() += c;
+        }
+    }
+    return true;
+}
+
+void CLineFilter::LowerAscii(std::string& strText) {
+    for (char& c : strText)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
+
+bool CLineFilter::AnyLiteralIn(std::string_view first, const std::string& strMore) const {
+    // A literal holds no line feed, so it is found in the pieces of the message apart.
+    const std::string_view more(strMore);
+    if (m_bIgnoreCase) {
+        m_lowered.assign(first.data(), first.size());
+        m_lowered += strMore;
+        LowerAscii(m_lowered);
+        const std::string_view whole(m_lowered);
+        for (const std::string& strLiteral : m_astrLiterals)
+            if (whole.find(strLiteral) != std::string_view::npos) return true;
+        return false;
+    }
+    for (const std::string& strLiteral : m_astrLiterals)
+        if (first.find(strLiteral) != std::string_view::npos ||
+            more.find(strLiteral) != std::string_view::npos)
+            return true;
+    return false;
+}
+
+bool CLineFilter::InRange(bool bTimeKnown, const VESKLOG_TIME& time, long long nKey,
+                          const CLineClock& clock) const {
     if (!m_since.bSet && !m_until.bSet) return true;
-    if (!line.m_bTimeKnown) return false;
-    const long nMillis = line.m_time.nMillis;
+    if (!bTimeKnown) return false;
+    const long nMillis = time.nMillis;
     // Bounds without a date: the time of day; since after until is a window across
     // midnight.
     const bool bSinceDay = m_since.bSet && !m_since.bHasDate;
@@ -205,21 +256,50 @@ bool CLineFilter::InRange(const CLogLine& line, long long nKey, const CLineClock
     return true;
 }
 
+bool CLineFilter::HeadMatches(int nLevel, bool bHasPrefix, const char* pPrefix, size_t nPrefix,
+                              bool bTimeKnown, const VESKLOG_TIME& time, long long nKey,
+                              const CLineClock& clock) const {
+    if (m_bLevel && nLevel > m_nLevel) return false;
+    if (m_bPrefix) {
+        bool bAny = m_bNoPrefix && !bHasPrefix;
+        for (const std::string& strPrefix : m_astrPrefixes)
+            bAny = bAny || (bHasPrefix && PrefixMatches(strPrefix, pPrefix, nPrefix));
+        if (!bAny) return false;
+    }
+    return InRange(bTimeKnown, time, nKey, clock);
+}
+
 bool CLineFilter::Matches(const CLogRecord& record, const CLineClock& clock) const {
     bool bMatch = true;
     if (record.m_nKind == RECORD_ENTRY) {
         const CLogLine& line = record.m_head;
-        if (m_bLevel && line.m_nLevel > m_nLevel) bMatch = false;
-        if (bMatch && m_bPrefix) {
-            bool bAny = m_bNoPrefix && !line.m_bHasPrefix;
-            for (const std::string& strPrefix : m_astrPrefixes)
-                bAny = bAny || PrefixMatches(strPrefix, line);
-            bMatch = bAny;
-        }
-        if (bMatch) bMatch = InRange(line, record.m_nKey, clock);
+        bMatch =
+            HeadMatches(line.m_nLevel, line.m_bHasPrefix, line.Prefix().data(),
+                        line.Prefix().size(), line.m_bTimeKnown, line.m_time, record.m_nKey, clock);
     } else if (m_bLevel || m_bPrefix || m_since.bSet || m_until.bSet) {
         bMatch = false;
     }
-    if (bMatch && m_pExpression) bMatch = std::regex_search(record.Message(), *m_pExpression);
+    if (bMatch && m_bLiterals) {
+        const std::string_view first = record.m_bContinued ? std::string_view()
+                                       : record.m_nKind == RECORD_ENTRY
+                                           ? record.m_head.Message()
+                                           : std::string_view(record.m_head.m_strText);
+        // A continued record's lines come after a line feed each.
+        bMatch = AnyLiteralIn(first, record.m_strMore);
+    } else if (bMatch && m_pExpression) {
+        bMatch = std::regex_search(record.Message(), *m_pExpression);
+    }
+    return bMatch != m_bInvert;
+}
+
+bool CLineFilter::MatchesLine(const char* pText, const VESKLOG_LINE_FIELDS* pEntry, long long nKey,
+                              const CLineClock& clock) const {
+    bool bMatch = true;
+    if (pEntry) {
+        bMatch = HeadMatches(pEntry->nLevel, pEntry->bHasPrefix, pText + pEntry->nPrefixAt,
+                             pEntry->nPrefixLength, pEntry->bTimeKnown, pEntry->time, nKey, clock);
+    } else if (m_bLevel || m_bPrefix || m_since.bSet || m_until.bSet) {
+        bMatch = false;
+    }
     return bMatch != m_bInvert;
 }

@@ -25,6 +25,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "LogLine.h"
@@ -88,13 +89,34 @@ public:
     bool IsSet() const {
         return m_bLevel || m_bPrefix || m_since.bSet || m_until.bSet || m_pExpression || m_bInvert;
     }
+    // True when a bound has a date: such a bound is placed by the log's first dated line,
+    // so a record's selection depends on what comes before it.
+    bool HasDatedBounds() const {
+        return (m_since.bSet && m_since.bHasDate) || (m_until.bSet && m_until.bHasDate);
+    }
 
     // Whether the record is selected. clock has observed the times of the log up to the
     // record's (its anchor is the log's first dated line).
     bool Matches(const CLogRecord& record, const CLineClock& clock) const;
 
+    // True when the first line of a record decides it (no expression searches its message).
+    bool DecidesByFirstLine() const { return !m_pExpression; }
+    // Whether a record is selected, when DecidesByFirstLine, by its first line: a log line
+    // with the fields pEntry (places in pText) and the key nKey, or (pEntry null) text.
+    bool MatchesLine(const char* pText, const VESKLOG_LINE_FIELDS* pEntry, long long nKey,
+                     const CLineClock& clock) const;
+
 private:
-    bool InRange(const CLogLine& line, long long nKey, const CLineClock& clock) const;
+    // True with the alternatives of an expression that is plain text between '|' (ASCII
+    // case folded as the expression's own ignoring of case folds it).
+    static bool LiteralsOf(const std::string& strExpression, std::vector<std::string>& literals);
+    static void LowerAscii(std::string& strText);
+    bool AnyLiteralIn(std::string_view first, const std::string& strMore) const;
+    bool HeadMatches(int nLevel, bool bHasPrefix, const char* pPrefix, size_t nPrefix,
+                     bool bTimeKnown, const VESKLOG_TIME& time, long long nKey,
+                     const CLineClock& clock) const;
+    bool InRange(bool bTimeKnown, const VESKLOG_TIME& time, long long nKey,
+                 const CLineClock& clock) const;
 
     bool m_bLevel = false;
     int m_nLevel = 0;
@@ -104,5 +126,10 @@ private:
     VESKLOG_TIME_BOUND m_since;
     VESKLOG_TIME_BOUND m_until;
     std::shared_ptr<std::regex> m_pExpression;
+    // An expression of plain texts between '|' is searched as those texts.
+    bool m_bLiterals = false;
+    bool m_bIgnoreCase = false;
+    std::vector<std::string> m_astrLiterals;  // in lower case for m_bIgnoreCase
+    mutable std::string m_lowered;            // the message searched, in lower case
     bool m_bInvert = false;
 };

@@ -2,10 +2,11 @@
 //
 // A look opens the file by its name (natively the descriptor is kept from one look to the
 // next, on Windows a handle is held only for the look), tells the file's identity and
-// length, and reads from it. The reader never takes the lock that writers hold for a line:
-// natively it takes no advisory lock at all; on Windows it opens with full sharing, so a
-// writer's exclusive open fails only while a look lasts (the writer retries), and the
-// reader's own open fails while a writer holds the file (the look is busy: try again).
+// length, and reads from it. The reader never takes the lock that writers hold while they
+// write (one open of the log may carry the lines of several threads): natively it takes no
+// advisory lock at all; on Windows it opens with full sharing, so a writer's exclusive open
+// fails only while a look lasts (the writer retries), and the reader's own open fails
+// while a writer holds the file (the look is busy: try again).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,7 @@ struct VESKLOG_FILE_ID {
 struct VESKLOG_FILE_LOOK {
     VESKLOG_FILE_ID id;
     unsigned long long nSize = 0;
+    long long tModified = 0;  // the last write, in seconds since 1970-01-01 UTC
     // The name no longer names the file looked at (it was removed or replaced): the look
     // reads the file still held, which the next look gives up for the one at the name.
     bool bNameMoved = false;

@@ -18,6 +18,11 @@ const size_t HEAD_BYTES = 4096;
 const size_t READ_BYTES = 4u << 20;
 // How long a file that looks like a trim in the middle of its rewrite is given to finish.
 const std::chrono::milliseconds SETTLE_TIME(250);
+// The end of the file that is read first to find the last N records, and the most of it
+// that is read so (it grows four times each round): where the last N records lie further
+// back, the file is read from its start.
+const unsigned long long START_WINDOW = 64 * 1024;
+const unsigned long long START_WINDOW_MOST = 64ull << 20;
 
 // The line at nStart of bytes, without its line end; nNext is the start of the next line,
 // or npos when the line has no line end.
@@ -36,10 +41,25 @@ std::string LineAt(const std::string& bytes, size_t nStart, size_t& nNext) {
 }  // namespace
 
 CLogReader::ACTION CLogReader::Note(const std::string& strText) {
-    ACTION action;
-    action.bNote = true;
-    action.line.bytes = strText;
-    return action;
+    m_texts.push_back(strText);
+    return {ACTION_NOTE, m_texts.size() - 1, 0, 0, 0};
+}
+
+CLogReader::ACTION CLogReader::OwnLine(std::string&& strLine, unsigned long long nOffset,
+                                       unsigned long long nLeftOut) {
+    m_texts.push_back(std::move(strLine));
+    return {ACTION_LINE, m_texts.size() - 1, 0, nOffset, nLeftOut};
+}
+
+void CLogReader::AddLine(const VESKLOG_LINE& line, std::vector<ACTION>& actions) {
+    // A line of the bytes read is kept as its place in them; one of the splitter's own (a
+    // line cut at the cap) as its bytes.
+    const char* pBuffer = m_buffer.data();
+    if (line.p >= pBuffer && line.p + line.n <= pBuffer + m_buffer.size())
+        actions.push_back({ACTION_READ, static_cast<size_t>(line.p - pBuffer), line.n, line.nOffset,
+                           line.nLeftOut});
+    else
+        actions.push_back(OwnLine(std::string(line.p, line.n), line.nOffset, line.nLeftOut));
 }
 
 CLogReader::CLogReader(const std::string& strPath, const std::string& strName,
@@ -56,6 +76,11 @@ int CLogReader::Poll(bool bFollow) {
         return POLL_FAILED;
     }
     if (nLook == CLogFileView::LOOK_MISSING) {
+        if (m_bStarting) {
+            // Nothing was there at the start: the file that comes is all news.
+            m_bStarting = false;
+            m_pipeline.EndOfData();
+        }
         if (m_bHaveFile) {
             m_bHaveFile = false;
             if (bFollow) m_notes.Note(m_strName + ": removed; waiting for it to come back");
@@ -66,19 +91,45 @@ int CLogReader::Poll(bool bFollow) {
         return POLL_MISSING;
     }
 
+    m_pipeline.SetSourceTime(look.tModified);
+    const auto now = std::chrono::steady_clock::now();
+    if (m_bLooked && look.nSize >= m_nLastSize) {
+        const double dMillis = std::chrono::duration<double, std::milli>(now - m_lastLook).count();
+        m_dBytesPerMilli = static_cast<double>(look.nSize - m_nLastSize) / std::max(dMillis, 0.1);
+        if (look.nSize == m_nLastSize) m_nPauseCap = 1;  // quiet: measured afresh next time
+    } else if (m_bLooked) {
+        m_nPauseCap = 1;  // trimmed or replaced since the last look: its pace is not known
+    }
+    m_bLooked = true;
+    m_lastLook = now;
+    m_nLastSize = look.nSize;
     // The file is read while the look lasts; the lines are passed on once it has ended, so
     // that a slow terminal never keeps the file from a writer.
-    std::vector<ACTION> actions;
-    const int nResult = Look(look, bFollow, actions);
+    m_actions.clear();
+    m_texts.clear();
+    const int nResult = Look(look, bFollow, m_actions);
     m_view.EndLook(look.bNameMoved);
-    for (const ACTION& action : actions) {
-        if (action.bNote)
-            m_notes.Note(action.line.bytes);
-        else
-            m_pipeline.Line(action.line);
+    for (const ACTION& action : m_actions) {
+        if (action.nKind == ACTION_NOTE) {
+            m_notes.Note(m_texts[action.nStart]);
+            continue;
+        }
+        VESKLOG_LINE line;
+        if (action.nKind == ACTION_READ) {
+            line.p = m_buffer.data() + action.nStart;
+            line.n = action.nLength;
+        } else {
+            line.p = m_texts[action.nStart].data();
+            line.n = m_texts[action.nStart].size();
+        }
+        line.nOffset = action.nOffset;
+        line.nLeftOut = action.nLeftOut;
+        m_pipeline.Line(line);
     }
-    // All there is has been read (for now): the last record is complete.
-    if (nResult != POLL_MORE && nResult != POLL_BUSY) m_pipeline.EndOfData();
+    // All there is has been read (for now), or all that was there at the start: the last
+    // record is complete.
+    if ((nResult != POLL_MORE && nResult != POLL_BUSY) || m_bStartEnded) m_pipeline.EndOfData();
+    m_bStartEnded = false;
     return nResult;
 }
 
@@ -145,8 +196,8 @@ bool CLogReader::Settled(bool bUnfinished, unsigned long long nSize) {
 CLogReader::HEAD CLogReader::ReadHead(const std::string& bytes) {
     HEAD head;
     size_t nNext = 0;
-    long long nLimit, nUnused;
-    if (VeskParseNotice(LineAt(bytes, 0, nNext), nLimit, nUnused) != LINE_NOTICE_1 ||
+    long long nUnused;
+    if (VeskParseNotice(LineAt(bytes, 0, nNext), head.nLimitKBytes, nUnused) != LINE_NOTICE_1 ||
         nNext == std::string::npos)
         return head;
     const size_t nSecond = nNext;
@@ -184,25 +235,30 @@ bool CLogReader::FindResume(const std::string& snapshot, size_t nStart, const st
     return false;
 }
 
+bool CLogReader::Unfinished(const HEAD& notices, unsigned long long nSize) {
+    // A trim in place writes the notices and the kept tail, then cuts the file: while the
+    // file still has the old length the notice gives, the rewrite may not be finished.
+    return notices.bNotices && static_cast<long long>(nSize >> 10) == notices.nOldKBytes &&
+           nSize >= notices.nLength &&
+           static_cast<long long>((nSize - notices.nLength) >> 10) != notices.nKeptKBytes;
+}
+
 int CLogReader::Resync(const VESKLOG_FILE_LOOK& look, bool bNewFile, std::vector<ACTION>& actions) {
     std::string head;
     if (!m_view.ReadAt(0, static_cast<size_t>(std::min<unsigned long long>(look.nSize, HEAD_BYTES)),
-                       head)) {
-        m_strError = strerror(EIO);
-        return POLL_FAILED;
-    }
+                       head))
+        return Failed();
     const HEAD notices = ReadHead(head);
-    // A trim in place writes the notices and the kept tail, then cuts the file: while the
-    // file still has the old length the notice gives, the rewrite may not be finished.
-    const auto unfinished = [&notices](unsigned long long nSize) {
-        return notices.bNotices && static_cast<long long>(nSize >> 10) == notices.nOldKBytes &&
-               nSize >= notices.nLength &&
-               static_cast<long long>((nSize - notices.nLength) >> 10) != notices.nKeptKBytes;
-    };
-    if (!Settled(unfinished(look.nSize), look.nSize)) return POLL_BUSY;
+    if (notices.bNotices && notices.nLimitKBytes > 0)
+        m_nLimitBytes = static_cast<unsigned long long>(notices.nLimitKBytes) << 10;
+    if (!Settled(Unfinished(notices, look.nSize), look.nSize)) return POLL_BUSY;
 
     m_bHaveFile = m_bEverOpened = true;
     m_id = look.id;
+    if (m_bStarting && m_context.empty() && m_nPos == 0) return StartFile(look);
+    // The file changed before all of the first look was read: what was there at the start
+    // ends here.
+    if (m_bStarting) EndStart();
     if (m_context.empty()) {
         // Nothing read yet: everything is new, notices included.
         m_nPos = 0;
@@ -210,47 +266,73 @@ int CLogReader::Resync(const VESKLOG_FILE_LOOK& look, bool bNewFile, std::vector
     }
 
     // A line cut at the cap that was being passed over ends where the file changed.
-    m_splitter.Finish([&actions](const VESKLOG_RAW_LINE& line) {
-        actions.push_back({false, line});
-    });
+    m_splitter.Finish([&](const VESKLOG_LINE& line) { AddLine(line, actions); });
+    if (!notices.bNotices) return ReadAnew(bNewFile, actions);
 
-    if (!notices.bNotices) {
-        actions.push_back(
-            Note(m_strName + (bNewFile ? ": replaced by another file; reading it from the start"
-                                       : ": truncated; reading it from the start")));
-        m_nPos = 0;
-        m_context.clear();
-        return POLL_READ;
-    }
+    std::string snapshot;
+    const int nSnapshot = TakeSnapshot(look, head, notices, snapshot);
+    if (nSnapshot != POLL_READ) return nSnapshot;
+    ++m_nTrims;
+    PassNotices(snapshot, notices, actions);
+    ResumeAfterTrim(snapshot, notices, actions);
+    return POLL_READ;
+}
 
+int CLogReader::Failed() {
+    m_strError = strerror(EIO);
+    return POLL_FAILED;
+}
+
+int CLogReader::StartFile(const VESKLOG_FILE_LOOK& look) {
+    // The first look: read up to its length, from the last N records on for -n N.
+    m_nStartEnd = look.nSize;
+    return StartAt(StartPosition(look.nSize)) ? POLL_READ : Failed();
+}
+
+int CLogReader::ReadAnew(bool bNewFile, std::vector<ACTION>& actions) {
+    // Not a trim of the library (no notices at its head): the file is read from its start.
+    actions.push_back(
+        Note(m_strName + (bNewFile ? ": replaced by another file; reading it from the start"
+                                   : ": truncated; reading it from the start")));
+    m_nPos = 0;
+    m_context.clear();
+    return POLL_READ;
+}
+
+int CLogReader::TakeSnapshot(const VESKLOG_FILE_LOOK& look, const std::string& head,
+                             const HEAD& notices, std::string& snapshot) {
     // Natively the reader takes no lock, so the next trim may start while the file is read,
     // and its notices may read exactly as the last one's. The file is read twice and its
     // length taken again: reads that differ, a file that got shorter since the look, or a
     // length that says a rewrite is under way mean the snapshot may mix the file before
     // and after a trim, and the look is busy.
-    std::string snapshot;
     std::string check;
     unsigned long long nNow = 0;
     if (!m_view.ReadAt(0, static_cast<size_t>(look.nSize), snapshot) ||
-        !m_view.ReadAt(0, static_cast<size_t>(look.nSize), check) || !m_view.Length(nNow)) {
-        m_strError = strerror(EIO);
-        return POLL_FAILED;
-    }
+        !m_view.ReadAt(0, static_cast<size_t>(look.nSize), check) || !m_view.Length(nNow))
+        return Failed();
     if (check != snapshot || snapshot.compare(0, head.size(), head) != 0 || nNow < look.nSize)
         return POLL_BUSY;
-    if (nNow != look.nSize && !Settled(unfinished(nNow), nNow)) return POLL_BUSY;
+    if (nNow != look.nSize && !Settled(Unfinished(notices, nNow), nNow)) return POLL_BUSY;
+    return POLL_READ;
+}
 
-    ++m_nTrims;
+void CLogReader::PassNotices(const std::string& snapshot, const HEAD& notices,
+                             std::vector<ACTION>& actions) {
     // The notices are news: shown (and counted) as the lines they are.
     for (size_t nAt = 0; nAt < notices.nLength;) {
         size_t nNext = 0;
-        VESKLOG_RAW_LINE line;
-        line.bytes = LineAt(snapshot, nAt, nNext);
-        line.nOffset = nAt;
+        std::string strLine = LineAt(snapshot, nAt, nNext);
         if (nNext == std::string::npos) break;
-        actions.push_back({false, line});
+        actions.push_back(OwnLine(std::move(strLine), nAt, 0));
         nAt = nNext;
     }
+}
+
+void CLogReader::ResumeAfterTrim(const std::string& snapshot, const HEAD& notices,
+                                 std::vector<ACTION>& actions) {
+    // After the last line read, where the kept tail still holds it; else at the tail's
+    // start, after saying that lines are missing.
     size_t nResume = 0;
     if (FindResume(snapshot, notices.nLength, m_context, nResume)) {
         m_nPos = nResume;
@@ -262,25 +344,85 @@ int CLogReader::Resync(const VESKLOG_FILE_LOOK& look, bool bNewFile, std::vector
     }
     m_context.clear();
     KeepContext(snapshot.data(), static_cast<size_t>(m_nPos));
-    return POLL_READ;
+}
+
+int CLogReader::NextPauseMillis(int nMost) {
+    int nPause = std::min(nMost, m_nPauseCap);
+    if (m_dBytesPerMilli > 0) {
+        const double dQuarter = static_cast<double>(std::max(m_nLimitBytes, m_nLastSize)) / 4;
+        const double dSafe = dQuarter / m_dBytesPerMilli;
+        if (dSafe < nPause) nPause = static_cast<int>(dSafe);
+    }
+    m_nPauseCap = std::min(nMost, std::max(nPause, 1) * 2);
+    return nPause;
+}
+
+void CLogReader::EndStart() {
+    m_bStarting = false;
+    m_bStartEnded = true;
+}
+
+unsigned long long CLogReader::StartPosition(unsigned long long nEnd) {
+    unsigned long long nLast = 0;
+    if (nEnd == 0 || !m_pipeline.TailWindow(nLast)) return 0;
+    std::string bytes;
+    for (unsigned long long nWindow = START_WINDOW;; nWindow *= 4) {
+        const unsigned long long nFrom = nEnd > nWindow ? nEnd - nWindow : 0;
+        if (nFrom > 0 && nWindow > START_WINDOW_MOST) return 0;
+        if (!m_view.ReadAt(nFrom, static_cast<size_t>(nEnd - nFrom), bytes)) return 0;
+        // The whole lines of the window: from the first line start in it to its last line
+        // feed (a line still being written at the end is news).
+        size_t nFirst = 0;
+        if (nFrom > 0) {
+            const size_t nFeed = bytes.find('\n');
+            if (nFeed == std::string::npos) continue;
+            nFirst = nFeed + 1;
+        }
+        const size_t nLastFeed = bytes.rfind('\n');
+        if (nLastFeed == std::string::npos || nLastFeed < nFirst) {
+            if (nFrom == 0) return 0;
+            continue;
+        }
+        if (nLast == 0) return nFrom + nLastFeed + 1;
+        if (nFrom == 0) return 0;
+        // One more than N: the first record of the window may be the end of a longer one.
+        if (m_pipeline.CountSelected(bytes.data() + nFirst, nLastFeed + 1 - nFirst) > nLast)
+            return nFrom + nFirst;
+    }
+}
+
+bool CLogReader::StartAt(unsigned long long nPos) {
+    m_nPos = nPos;
+    m_context.clear();
+    if (nPos == 0) return true;
+    // The bytes before the place, to find it again after a trim: from a line start, which
+    // KeepContext finds in what it is given (or the file's start).
+    const unsigned long long nBefore = std::min<unsigned long long>(nPos, 2 * CONTEXT_BYTES);
+    std::string bytes;
+    if (!m_view.ReadAt(nPos - nBefore, static_cast<size_t>(nBefore), bytes) ||
+        bytes.size() != nBefore)
+        return false;
+    KeepContext(bytes.data(), bytes.size());
+    return true;
 }
 
 int CLogReader::ReadNew(const VESKLOG_FILE_LOOK& look, bool bFollow, std::vector<ACTION>& actions) {
-    const auto take = [&actions](const VESKLOG_RAW_LINE& line) {
-        actions.push_back({false, line});
-    };
-    if (look.nSize <= m_nPos) {
+    const auto take = [&](const VESKLOG_LINE& line) { AddLine(line, actions); };
+    // At the start, the file is read up to the length its first look found.
+    const unsigned long long nEnd = m_bStarting ? std::min(look.nSize, m_nStartEnd) : look.nSize;
+    if (nEnd <= m_nPos) {
         // Reading once to the end: a line cut at the cap ends with the file.
         if (!bFollow) m_splitter.Finish(take);
+        if (m_bStarting) {
+            EndStart();
+            if (bFollow && look.nSize > nEnd) return POLL_MORE;
+        }
         return POLL_READ;
     }
-    const unsigned long long nLeft = look.nSize - m_nPos;
+    const unsigned long long nLeft = nEnd - m_nPos;
     const size_t nWant = static_cast<size_t>(std::min<unsigned long long>(nLeft, READ_BYTES));
-    std::string bytes;
-    if (!m_view.ReadAt(m_nPos, nWant, bytes)) {
-        m_strError = strerror(EIO);
-        return POLL_FAILED;
-    }
+    std::string& bytes = m_buffer;
+    if (!m_view.ReadAt(m_nPos, nWant, bytes)) return Failed();
     // The bytes before the position compared again after the read: a trim that rewrote
     // them meanwhile may have moved what was read.
     if (!ContextHolds()) return POLL_BUSY;
@@ -290,5 +432,10 @@ int CLogReader::ReadNew(const VESKLOG_FILE_LOOK& look, bool bFollow, std::vector
     const size_t nTaken = m_splitter.Feed(bytes.data(), bytes.size(), m_nPos, bEnd, take);
     KeepContext(bytes.data(), nTaken);
     m_nPos += nTaken;
+    if (m_bStarting && nWant == nLeft) {
+        // All that the first look found is read (but a last line still being written).
+        EndStart();
+        return bFollow && look.nSize > nEnd ? POLL_MORE : POLL_READ;
+    }
     return bytes.size() < nLeft && nWant < nLeft ? POLL_MORE : POLL_READ;
 }

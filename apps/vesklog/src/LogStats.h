@@ -29,6 +29,17 @@ public:
     unsigned long long Lines() const { return m_nLines; }
 
 private:
+    // A row of the histogram: its first minute's label, its records, the minutes it spans.
+    struct ROW {
+        std::string strLabel;
+        unsigned long long nLines;
+        long long nMinutes;
+    };
+    std::vector<ROW> Rows() const;
+    void PrintJson(CTextSink& sink, const std::vector<ROW>& rows) const;
+    void PrintCounts(std::string& strOut, bool bRaw) const;
+    void PrintHistogram(std::string& strOut, const std::vector<ROW>& rows) const;
+
     struct MINUTE {
         long long nKey;        // minutes in the log's own count of years
         std::string strLabel;  // "Mar 07 09:15"
@@ -38,7 +49,8 @@ private:
     unsigned long long m_nOther = 0;
     unsigned long long m_nTrims = 0;
     std::map<int, unsigned long long> m_levels;
-    std::map<std::string, unsigned long long> m_prefixes;  // by the text inside the brackets
+    // By the text inside the brackets.
+    std::map<std::string, unsigned long long, std::less<>> m_prefixes;
     unsigned long long m_nNoPrefix = 0;
     std::string m_strFirst;
     std::string m_strLast;

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,20 +15,35 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <set>
+#include <map>
 
 #include "Platform.h"
 
 namespace {
 
+// What is gathered before it is written, and the pipe asked for when the output is one: a
+// reader of the pipe then takes a large piece at a time, not one every 64 KiB (the pipe's
+// usual size), which costs both sides a switch each.
+const size_t SINK_BYTES = 256 * 1024;
+const int PIPE_BYTES = 1024 * 1024;
+
 class CFdSink : public CTextSink {
 public:
-    explicit CFdSink(int fd) : m_fd(fd) {}
+    explicit CFdSink(int fd) : m_fd(fd) {
+        struct stat st;
+        // As large as the system lets a user have it; it stays as it was where it does not.
+        if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) fcntl(fd, F_SETPIPE_SZ, PIPE_BYTES);
+    }
     ~CFdSink() override { Flush(); }
 
-    void Write(const std::string& strText) override {
-        m_buffer += strText;
-        if (m_buffer.size() >= 64 * 1024) Flush();
+    void Write(const std::string& strText) override { Append(strText.data(), strText.size()); }
+    void Append(const char* p, size_t n) override {
+        m_buffer.append(p, n);
+        Gathered();
+    }
+    CByteBuffer* Gather() override { return &m_buffer; }
+    void Gathered() override {
+        if (m_buffer.size() >= SINK_BYTES) Flush();
     }
     void Flush() override {
         size_t nDone = 0;
@@ -43,7 +59,7 @@ public:
 
 private:
     int m_fd;
-    std::string m_buffer;
+    CByteBuffer m_buffer;
 };
 
 volatile sig_atomic_t g_bInterrupted = 0;
@@ -104,7 +120,21 @@ bool CInputStream::Read(std::string& bytes, bool& bDrained) {
 
 struct CChangeWaiter::Impl {
     int fd = -1;
-    std::set<std::string> directories;
+    std::map<std::string, int> directories;  // with their watches (-1: none)
+
+    // Growth, a trim's writes and cuts (IN_MODIFY), a new file, a rename, a removal, a
+    // changed mode.
+    void Add(const std::string& strDir, int& nWatch) {
+        nWatch = inotify_add_watch(
+            fd, strDir.c_str(),
+            IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ATTRIB);
+    }
+    void Drain() {
+        // Every event only says "look again": they are all read at once.
+        char buffer[16384];
+        while (read(fd, buffer, sizeof(buffer)) > 0) {
+        }
+    }
 };
 
 CChangeWaiter::CChangeWaiter() : m_pImpl(new Impl) {
@@ -121,25 +151,37 @@ void CChangeWaiter::Watch(const std::string& strPath) {
     const std::string strDir = nSlash == std::string::npos ? "."
                                : nSlash == 0               ? "/"
                                                            : strPath.substr(0, nSlash);
-    if (m_pImpl->fd < 0 || !m_pImpl->directories.insert(strDir).second) return;
-    inotify_add_watch(m_pImpl->fd, strDir.c_str(),
-                      IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
-                          IN_CLOSE_WRITE | IN_ATTRIB);
+    if (m_pImpl->fd < 0 || m_pImpl->directories.count(strDir)) return;
+    m_pImpl->Add(strDir, m_pImpl->directories[strDir]);
 }
 
-void CChangeWaiter::Wait(int nMillis) {
-    if (g_bInterrupted) return;
+bool CChangeWaiter::Wait(int nMillis) {
+    if (g_bInterrupted) return false;
     if (m_pImpl->fd < 0) {
-        usleep(static_cast<useconds_t>(nMillis) * 1000);
-        return;
+        struct timespec rest = {nMillis / 1000, (nMillis % 1000) * 1000000L};
+        nanosleep(&rest, &rest);
+        return false;
     }
     struct pollfd wait = {m_pImpl->fd, POLLIN, 0};
-    if (poll(&wait, 1, nMillis) > 0) {
-        // Every event only says "look again": they are all read at once.
-        char buffer[16384];
-        while (read(m_pImpl->fd, buffer, sizeof(buffer)) > 0) {
-        }
-    }
+    if (poll(&wait, 1, nMillis) <= 0) return false;
+    m_pImpl->Drain();
+    return true;
+}
+
+bool CChangeWaiter::Pause(int nMillis) {
+    // The watches are taken away meanwhile: a watched file's every write costs its writer
+    // an event, which a pause would not read any sooner.
+    if (m_pImpl->fd >= 0)
+        for (auto& directory : m_pImpl->directories)
+            if (directory.second >= 0) inotify_rm_watch(m_pImpl->fd, directory.second);
+    // A signal (an interrupt) ends the sleep early.
+    struct timespec rest = {nMillis / 1000, (nMillis % 1000) * 1000000L};
+    if (!g_bInterrupted) nanosleep(&rest, &rest);
+    if (m_pImpl->fd < 0) return true;
+    for (auto& directory : m_pImpl->directories) m_pImpl->Add(directory.first, directory.second);
+    // The events of the removal; what changed meanwhile the caller's next look finds.
+    m_pImpl->Drain();
+    return true;
 }
 
 CProcessWatch::CProcessWatch() : m_nPid(0), m_hProcess(nullptr) {}

@@ -36,6 +36,12 @@ int CLogFileView::BeginLook(VESKLOG_FILE_LOOK& look, std::string& strError) {
         const DWORD dwError = GetLastError();
         if (dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND) return LOOK_MISSING;
         if (dwError == ERROR_SHARING_VIOLATION || dwError == ERROR_LOCK_VIOLATION) return LOOK_BUSY;
+        // A directory cannot be opened as a file: said as what it is, not as a lack of access.
+        const DWORD dwAttributes = GetFileAttributesW(strPath.c_str());
+        if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            strError = "is a directory";
+            return LOOK_FAILED;
+        }
         strError = SystemMessage(dwError);
         return LOOK_FAILED;
     }
@@ -55,6 +61,11 @@ int CLogFileView::BeginLook(VESKLOG_FILE_LOOK& look, std::string& strError) {
     look.id.nIndex =
         (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     look.nSize = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    // FILETIME counts 100 ns from 1601-01-01.
+    const unsigned long long nWritten =
+        (static_cast<unsigned long long>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+        info.ftLastWriteTime.dwLowDateTime;
+    look.tModified = static_cast<long long>(nWritten / 10000000ull) - 11644473600ll;
     look.bNameMoved = false;
     return LOOK_OPEN;
 }
