@@ -141,6 +141,7 @@ private:
     CByteBuffer* m_pGather;  // the sink's own buffer, when it lends it
     CByteBuffer m_own;       // else the one that the text goes through
     CByteBuffer& m_out;      // where text is put
+    size_t m_nGathered = 0;  // the sink's buffer's length when it was last told
 };
 
 // Notes to the person reading: gaps in a followed log, a file replaced or missing. Each is
