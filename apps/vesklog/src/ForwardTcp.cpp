@@ -39,8 +39,8 @@ public:
             return false;
         }
         size_t nWritten = 0;
-        const bool bOk = m_socket.Write(m_buffer.data(), m_buffer.size(), WRITE_MILLIS, nWritten,
-                                        strError);
+        const bool bOk =
+            m_socket.Write(m_buffer.data(), m_buffer.size(), WRITE_MILLIS, nWritten, strError);
         if (!bOk) {
             // A frame written in part is sent again whole on the next connection.
             Disconnect();

@@ -39,16 +39,15 @@ bool VeskParseForwardUrl(const std::string& strText, VESKLOG_FORWARD_URL& url,
         parsed.strHost = strRest.substr(1, nClose - 1);
         for (char c : parsed.strHost)
             if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.')
-                return strError = "'" + strText + "': '" + parsed.strHost +
-                                  "' is not an IPv6 address",
+                return strError =
+                           "'" + strText + "': '" + parsed.strHost + "' is not an IPv6 address",
                        false;
         nPortAt = nClose + 1;
     } else {
         nPortAt = strRest.find(':');
         if (nPortAt == std::string::npos) nPortAt = strRest.size();
         parsed.strHost = strRest.substr(0, nPortAt);
-        if (parsed.strHost.empty())
-            return strError = "'" + strText + "': no host" + FORM, false;
+        if (parsed.strHost.empty()) return strError = "'" + strText + "': no host" + FORM, false;
         for (char c : parsed.strHost)
             if (!IsNameChar(c))
                 return strError = "'" + strText + "': '" + parsed.strHost +
@@ -67,8 +66,8 @@ bool VeskParseForwardUrl(const std::string& strText, VESKLOG_FORWARD_URL& url,
         nPort = nPort * 10 + static_cast<unsigned long>(c - '0');
     }
     if (strPort.empty() || nPort == 0 || nPort > 65535)
-        return strError = "'" + strText + "': the port '" + strPort +
-                          "' is not a number from 1 to 65535",
+        return strError =
+                   "'" + strText + "': the port '" + strPort + "' is not a number from 1 to 65535",
                false;
     parsed.nPort = static_cast<unsigned short>(nPort);
     parsed.strText = strText;

@@ -44,16 +44,24 @@ struct VESKLOG_OUTPUT_OPTIONS {
 // UTF-8 text with its control characters escaped as the output shows them.
 std::string VeskEscapeControls(const std::string& strText);
 
-class CLineOutput {
+// Where a pipeline (LinePipeline.h) passes the records it selects and the notices.
+class CRecordSink {
+public:
+    virtual ~CRecordSink() {}
+    virtual void Record(const CLogRecord& record, const VESKLOG_ORIGIN& origin) = 0;
+    virtual void Notice(const CLogRecord& notice, const VESKLOG_ORIGIN& origin) = 0;
+};
+
+class CLineOutput : public CRecordSink {
 public:
     CLineOutput(CTextSink& sink, const VESKLOG_OUTPUT_OPTIONS& options)
         : m_sink(sink), m_options(options) {}
 
     // A selected record: as text, each of its lines; as JSON, one object with the message
     // whole.
-    void Record(const CLogRecord& record, const VESKLOG_ORIGIN& origin);
+    void Record(const CLogRecord& record, const VESKLOG_ORIGIN& origin) override;
     // A notice line of a trim.
-    void Notice(const CLogRecord& notice, const VESKLOG_ORIGIN& origin);
+    void Notice(const CLogRecord& notice, const VESKLOG_ORIGIN& origin) override;
     void Flush() { m_sink.Flush(); }
 
 private:

@@ -3,7 +3,7 @@
 #include "LinePipeline.h"
 
 CLinePipeline::CLinePipeline(const VESKLOG_PIPELINE_OPTIONS& options, const CLineFilter& filter,
-                             const CTextDecoder& decoder, CLineOutput* pOutput, CLogStats* pStats,
+                             const CTextDecoder& decoder, CRecordSink* pOutput, CLogStats* pStats,
                              CNoteSink* pNotes, const std::string& strName)
     : m_options(options),
       m_filter(filter),

@@ -32,16 +32,17 @@ struct VESKLOG_PIPELINE_OPTIONS {
     unsigned long long nFrom = 0;  // -n +K: from record K on (1 and 0: all)
 };
 
-class CLinePipeline {
+class CLinePipeline : public CLineSink {
 public:
-    // pOutput prints the selected records, pStats counts them; either may be null. pNotes
-    // takes the note about a source in which no line has the log's layout (may be null).
+    // pOutput prints (or forwards) the selected records, pStats counts them; either may be
+    // null. pNotes takes the note about a source in which no line has the log's layout
+    // (may be null).
     CLinePipeline(const VESKLOG_PIPELINE_OPTIONS& options, const CLineFilter& filter,
-                  const CTextDecoder& decoder, CLineOutput* pOutput, CLogStats* pStats,
+                  const CTextDecoder& decoder, CRecordSink* pOutput, CLogStats* pStats,
                   CNoteSink* pNotes, const std::string& strName);
 
     // One line of the source (LineSplitter.h).
-    void Line(const VESKLOG_RAW_LINE& line);
+    void Line(const VESKLOG_RAW_LINE& line) override;
     // A line from a process on the debugger output.
     void Line(const std::string& bytes, unsigned long nPid);
     // The source has nothing more waiting: the open record is complete (a stream between
@@ -49,7 +50,7 @@ public:
     void Pause() { Close(); }
     // All the source holds has been read (a file to its end, or a stream that ended): the
     // open record is complete, and with -n N the last N records go out.
-    void EndOfData();
+    void EndOfData() override;
 
     // Records printed or counted so far (notices not counted).
     unsigned long long Selected() const { return m_nSelected; }
@@ -72,7 +73,7 @@ private:
     VESKLOG_PIPELINE_OPTIONS m_options;
     const CLineFilter& m_filter;
     const CTextDecoder& m_decoder;
-    CLineOutput* m_pOutput;
+    CRecordSink* m_pOutput;
     CLogStats* m_pStats;
     CNoteSink* m_pNotes;
     std::string m_strName;

@@ -27,6 +27,23 @@ struct VESKLOG_RAW_LINE {
     std::string bytes;                // at most the cap
     unsigned long long nOffset = 0;   // where the line starts in the source
     unsigned long long nLeftOut = 0;  // bytes of the line beyond the cap, not in bytes
+    unsigned long long nEnd = 0;      // just after its line end (or its last byte)
+};
+
+// Where the lines of a source go (LinePipeline.h, or what forwards them).
+class CLineSink {
+public:
+    virtual ~CLineSink() {}
+    virtual void Line(const VESKLOG_RAW_LINE& line) = 0;
+    // The source has nothing more for now: the open record is complete.
+    virtual void EndOfData() = 0;
+    // Lines were trimmed away before they were read, about nBytes of them (0: not known),
+    // between the lines passed on so far and the next one. True when the sink tells the
+    // person reading itself; else the reader notes it.
+    virtual bool Gap(unsigned long long nBytes) {
+        (void)nBytes;
+        return false;
+    }
 };
 
 class CLineSplitter {
@@ -72,10 +89,12 @@ size_t CLineSplitter::Feed(const char* p, size_t n, unsigned long long nOffset, 
             if (!pEnd) {
                 // A carriage return at the end may be the one before the line feed: it is
                 // counted now and taken back when the line feed follows at once.
+                m_long.nEnd = nOffset + n;
                 nAt = n;
                 break;
             }
             if (nEnd == nAt && m_long.nLeftOut > 0 && m_bPendingCr) --m_long.nLeftOut;
+            m_long.nEnd = nOffset + nEnd + 1;
             m_bLong = false;
             take(static_cast<const VESKLOG_RAW_LINE&>(m_long));
             m_long = VESKLOG_RAW_LINE();
@@ -93,6 +112,7 @@ size_t CLineSplitter::Feed(const char* p, size_t n, unsigned long long nOffset, 
             line.nLeftOut = 0;
         }
         line.nOffset = nOffset + nAt;
+        line.nEnd = nOffset + (pEnd ? nEnd + 1 : n);
         if (!pEnd && !bEnd) {
             // Longer than the cap and not ended yet: kept until its end comes.
             m_bLong = true;

@@ -42,9 +42,16 @@ CLogReader::ACTION CLogReader::Note(const std::string& strText) {
     return action;
 }
 
-CLogReader::CLogReader(const std::string& strPath, const std::string& strName,
-                       CLinePipeline& pipeline, CNoteSink& notes)
-    : m_strName(strName), m_pipeline(pipeline), m_notes(notes), m_view(strPath) {}
+CLogReader::CLogReader(const std::string& strPath, const std::string& strName, CLineSink& sink,
+                       CNoteSink& notes)
+    : m_strName(strName), m_pipeline(sink), m_notes(notes), m_view(strPath) {}
+
+void CLogReader::Restore(const VESKLOG_READ_MARK& mark) {
+    m_bHaveFile = m_bEverOpened = true;
+    m_id = mark.id;
+    m_nPos = mark.nPos;
+    m_context = mark.context;
+}
 
 int CLogReader::Poll(bool bFollow) {
     VESKLOG_FILE_LOOK look;
@@ -72,10 +79,12 @@ int CLogReader::Poll(bool bFollow) {
     const int nResult = Look(look, bFollow, actions);
     m_view.EndLook(look.bNameMoved);
     for (const ACTION& action : actions) {
-        if (action.bNote)
-            m_notes.Note(action.line.bytes);
-        else
+        if (!action.bNote) {
             m_pipeline.Line(action.line);
+        } else if (!action.bGap || !m_pipeline.Gap(action.nGapBytes)) {
+            // A gap is the sink's to tell, where it can (--forward sends it on).
+            m_notes.Note(action.line.bytes);
+        }
     }
     // All there is has been read (for now): the last record is complete.
     if (nResult != POLL_MORE && nResult != POLL_BUSY) m_pipeline.EndOfData();
@@ -256,8 +265,16 @@ int CLogReader::Resync(const VESKLOG_FILE_LOOK& look, bool bNewFile, std::vector
         m_nPos = nResume;
     } else {
         ++m_nGaps;
-        actions.push_back(
-            Note(m_strName + ": trimmed before all of it was read: lines are missing here"));
+        ACTION gap =
+            Note(m_strName + ": trimmed before all of it was read: lines are missing here");
+        // The trim dropped about old less kept; what was read of that is not missing.
+        const unsigned long long nDropped =
+            notices.nOldKBytes > notices.nKeptKBytes
+                ? static_cast<unsigned long long>(notices.nOldKBytes - notices.nKeptKBytes) << 10
+                : 0;
+        gap.bGap = true;
+        gap.nGapBytes = nDropped > m_nPos ? nDropped - m_nPos : 0;
+        actions.push_back(gap);
         m_nPos = notices.nLength;
     }
     m_context.clear();

@@ -12,8 +12,8 @@
 //   two notice lines of a trim, the reader finds the end of the lines it read in the kept
 //   tail, by their bytes, and goes on after them: no line twice, none skipped that is still
 //   in the file. When those lines are gone too, the trim dropped lines that were never read:
-//   that is said once, on standard error, and reading goes on at the start of the kept
-//   tail. A file without the notices is read from its start.
+//   that is said once, on standard error (or by the sink, CLineSink::Gap), and reading goes
+//   on at the start of the kept tail. A file without the notices is read from its start.
 // - the file is missing: while following, the reader waits for it to come back.
 //
 // A trim in place rewrites the file while the reader may be reading (natively the reader
@@ -27,16 +27,31 @@
 #include <vector>
 
 #include "LineOutput.h"
-#include "LinePipeline.h"
 #include "LineSplitter.h"
 #include "LogFileView.h"
+
+// A place in a log that a reader can go on from in a later run (--forward --state): the
+// file, the position just after a line, and the bytes before it from a line start, by which
+// the place is found again after trims.
+struct VESKLOG_READ_MARK {
+    VESKLOG_FILE_ID id;
+    unsigned long long nPos = 0;
+    std::string context;
+};
 
 class CLogReader {
 public:
     enum { POLL_READ, POLL_MORE, POLL_BUSY, POLL_MISSING, POLL_FAILED };
 
-    CLogReader(const std::string& strPath, const std::string& strName, CLinePipeline& pipeline,
+    // The lines read go to sink (a pipeline, LinePipeline.h), the notes to notes.
+    CLogReader(const std::string& strPath, const std::string& strName, CLineSink& sink,
                CNoteSink& notes);
+
+    // Before the first poll: reading goes on after mark, as if this reader had read up to
+    // there; a file trimmed or replaced since is handled as on any look.
+    void Restore(const VESKLOG_READ_MARK& mark);
+    // The file that the lines passed on last come from.
+    const VESKLOG_FILE_ID& FileId() const { return m_id; }
 
     // One look at the file: reads what is new and passes its lines on. POLL_MORE: there is
     // more to read at once; POLL_BUSY: try again in a moment; POLL_FAILED: see Error().
@@ -53,7 +68,9 @@ public:
 private:
     struct ACTION {
         bool bNote;
-        VESKLOG_RAW_LINE line;  // a line, or the note's text
+        VESKLOG_RAW_LINE line;             // a line, or the note's text
+        bool bGap = false;                 // the note is of lines lost to a trim
+        unsigned long long nGapBytes = 0;  // about so many (0: not known)
     };
     static ACTION Note(const std::string& strText);
     struct HEAD {
@@ -74,7 +91,7 @@ private:
                            size_t& nResume);
 
     std::string m_strName;
-    CLinePipeline& m_pipeline;
+    CLineSink& m_pipeline;
     CNoteSink& m_notes;
     CLogFileView m_view;
     CLineSplitter m_splitter;

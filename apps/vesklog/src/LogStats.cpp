@@ -105,6 +105,11 @@ void CLogStats::Print(CTextSink& sink, bool bJson, bool bRaw) const {
         object["last"] =
             m_strLast.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(m_strLast);
         object["trims"] = m_nTrims;
+        if (m_nGaps > 0) {
+            object["gaps"] = m_nGaps;
+            object["gap_ms"] = m_nGapMillis;
+            object["gap_bytes"] = m_nGapBytes;
+        }
         nlohmann::ordered_json minutes = nlohmann::ordered_json::array();
         for (const ROW& row : rows)
             minutes.push_back(
@@ -143,6 +148,13 @@ void CLogStats::Print(CTextSink& sink, bool bJson, bool bRaw) const {
     strOut += "first        " + (m_strFirst.empty() ? std::string("-") : m_strFirst) + "\n";
     strOut += "last         " + (m_strLast.empty() ? std::string("-") : m_strLast) + "\n";
     strOut += "trims seen   " + std::to_string(m_nTrims) + "\n";
+    if (m_nGaps > 0) {
+        snprintf(szLine, sizeof(szLine), "gaps         %llu (records of %llu.%03llu s missing",
+                 m_nGaps, m_nGapMillis / 1000, m_nGapMillis % 1000);
+        strOut += szLine;
+        if (m_nGapBytes > 0) strOut += ", about " + std::to_string(m_nGapBytes) + " bytes";
+        strOut += ")\n";
+    }
     if (!rows.empty()) {
         // Each row's count, as in the JSON; a row of several minutes adds its rate per
         // minute. The bars compare the rates, so that a last row of fewer minutes is fair.

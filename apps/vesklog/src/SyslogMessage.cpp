@@ -2,6 +2,7 @@
 
 #include "SyslogMessage.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -14,11 +15,11 @@ struct FACILITY_NAME {
 };
 
 const FACILITY_NAME FACILITIES[] = {
-    {"kern", 0},    {"user", 1},     {"mail", 2},    {"daemon", 3},   {"auth", 4},
-    {"syslog", 5},  {"lpr", 6},      {"news", 7},    {"uucp", 8},     {"cron", 9},
-    {"authpriv", 10}, {"ftp", 11},   {"ntp", 12},    {"security", 13}, {"console", 14},
-    {"local0", 16}, {"local1", 17},  {"local2", 18}, {"local3", 19},  {"local4", 20},
-    {"local5", 21}, {"local6", 22},  {"local7", 23},
+    {"kern", 0},      {"user", 1},    {"mail", 2},    {"daemon", 3},    {"auth", 4},
+    {"syslog", 5},    {"lpr", 6},     {"news", 7},    {"uucp", 8},      {"cron", 9},
+    {"authpriv", 10}, {"ftp", 11},    {"ntp", 12},    {"security", 13}, {"console", 14},
+    {"local0", 16},   {"local1", 17}, {"local2", 18}, {"local3", 19},   {"local4", 20},
+    {"local5", 21},   {"local6", 22}, {"local7", 23},
 };
 
 // A PARAM-VALUE: '"', '\' and ']' escaped with a backslash.
@@ -123,7 +124,8 @@ std::string VeskSyslogRecord(const VESKLOG_SYSLOG_HEADER& header, const CLogReco
         AddParam(strSd, "prefix", head.m_strPrefix);
         const size_t nDash = head.m_strPrefix.find(" - ");
         AddParam(strSd, "component", head.m_strPrefix.substr(0, nDash));
-        if (nDash != std::string::npos) AddParam(strSd, "logger", head.m_strPrefix.substr(nDash + 3));
+        if (nDash != std::string::npos)
+            AddParam(strSd, "logger", head.m_strPrefix.substr(nDash + 3));
     }
     if (bEntry) AddParam(strSd, "level", head.m_strLevel);
     if (record.m_bContinued) AddParam(strSd, "continued", "1");
@@ -132,34 +134,31 @@ std::string VeskSyslogRecord(const VESKLOG_SYSLOG_HEADER& header, const CLogReco
     return Head(header, nSeverity, strTimestamp) + strSd + Msg(header, record.Message());
 }
 
-std::string VeskGapText(const std::string& strLog, unsigned long long nMissingBytes,
-                        const std::string& strAfter, const std::string& strBefore) {
-    std::string strText = strLog + ": ";
-    if (nMissingBytes > 0)
-        strText += "about " + std::to_string(nMissingBytes) + " bytes of records were";
-    else
-        strText += "records were";
-    strText += " trimmed away before they were read";
-    if (!strAfter.empty() && !strBefore.empty())
-        strText += ": those after " + strAfter + " and before " + strBefore + " are missing";
-    else if (!strAfter.empty())
-        strText += ": those after " + strAfter + " are missing";
-    else if (!strBefore.empty())
-        strText += ": those before " + strBefore + " are missing";
-    else
-        strText += ": they are missing";
-    return strText;
+std::string VeskGapText(const VESKLOG_GAP& gap) {
+    std::string strText = gap.strLog + ": records were trimmed away before they were read";
+    std::string strWhich;
+    if (!gap.strAfter.empty()) strWhich += " after " + gap.strAfter;
+    if (!gap.strAfter.empty() && !gap.strBefore.empty()) strWhich += " and";
+    if (!gap.strBefore.empty()) strWhich += " before " + gap.strBefore;
+    std::string strHowMuch;
+    if (gap.nMillis >= 0) {
+        char szSpan[32];
+        snprintf(szSpan, sizeof(szSpan), "%lld.%03lld s", gap.nMillis / 1000, gap.nMillis % 1000);
+        strHowMuch += std::string(", ") + szSpan;
+    }
+    if (gap.nBytes > 0) strHowMuch += ", about " + std::to_string(gap.nBytes) + " bytes";
+    if (strWhich.empty()) return strText + ": they are missing" + strHowMuch;
+    return strText + ": those" + strWhich + strHowMuch + " are missing";
 }
 
 std::string VeskSyslogGap(const VESKLOG_SYSLOG_HEADER& header, const std::string& strTimestamp,
-                          const std::string& strLog, unsigned long long nMissingBytes,
-                          const std::string& strAfter, const std::string& strBefore) {
+                          const VESKLOG_GAP& gap) {
     std::string strSd = "[gap@32473";
-    AddParam(strSd, "log", strLog);
-    AddParam(strSd, "missing_bytes", std::to_string(nMissingBytes));
-    if (!strAfter.empty()) AddParam(strSd, "after", strAfter);
-    if (!strBefore.empty()) AddParam(strSd, "before", strBefore);
+    AddParam(strSd, "log", gap.strLog);
+    if (!gap.strAfter.empty()) AddParam(strSd, "after", gap.strAfter);
+    if (!gap.strBefore.empty()) AddParam(strSd, "before", gap.strBefore);
+    if (gap.nMillis >= 0) AddParam(strSd, "missing_ms", std::to_string(gap.nMillis));
+    if (gap.nBytes > 0) AddParam(strSd, "missing_bytes", std::to_string(gap.nBytes));
     strSd += "] ";
-    return Head(header, 4, strTimestamp) + strSd +
-           Msg(header, "vesklog: " + VeskGapText(strLog, nMissingBytes, strAfter, strBefore));
+    return Head(header, 4, strTimestamp) + strSd + Msg(header, "vesklog: " + VeskGapText(gap));
 }

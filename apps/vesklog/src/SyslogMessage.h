@@ -57,14 +57,25 @@ struct VESKLOG_SYSLOG_HEADER {
 std::string VeskSyslogRecord(const VESKLOG_SYSLOG_HEADER& header, const CLogRecord& record,
                              const std::string& strTimestamp);
 
-// The message that stands for records lost to a trim before they were read, at WARN: its
-// text says how many bytes are missing (about: the notice gives kilobytes) and between
-// which records, by their times as the log shows them (empty when not known); its
-// structured data element gap@32473 gives the same as missing_bytes, after, before.
-std::string VeskSyslogGap(const VESKLOG_SYSLOG_HEADER& header, const std::string& strTimestamp,
-                          const std::string& strLog, unsigned long long nMissingBytes,
-                          const std::string& strAfter, const std::string& strBefore);
+// What is known of records lost to a trim before they were read: the records around them
+// (their times as the log shows them; empty when there is none), the time between them,
+// and the bytes the trim's notice shows were dropped unread (0 when it cannot tell: more
+// than one trim came since the last look).
+struct VESKLOG_GAP {
+    std::string strLog;
+    std::string strAfter;
+    std::string strBefore;
+    long long nMillis = -1;  // between the two records; -1 when not known
+    unsigned long long nBytes = 0;
+};
 
-// The text of a gap message, which also goes to standard error.
-std::string VeskGapText(const std::string& strLog, unsigned long long nMissingBytes,
-                        const std::string& strAfter, const std::string& strBefore);
+// The text of a gap: the log, that records were trimmed away before they were read, and
+// how much is missing as far as known ("those after Mar 07 09:15:02.047 and before Mar 07
+// 09:15:04.112, 2.065 s, about 23552 bytes").
+std::string VeskGapText(const VESKLOG_GAP& gap);
+
+// The message that stands for records lost to a trim, at WARN: the text of the gap after
+// "vesklog: ", and the structured data element gap@32473 with log, after, before,
+// missing_ms and missing_bytes, each where known.
+std::string VeskSyslogGap(const VESKLOG_SYSLOG_HEADER& header, const std::string& strTimestamp,
+                          const VESKLOG_GAP& gap);

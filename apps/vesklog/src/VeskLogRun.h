@@ -47,6 +47,9 @@ public:
     // bNotes no note says that a source holds no log (the debugger output carries the
     // text of every program).
     CLinePipeline* Pipeline(const std::string& strName, bool bStream, bool bNotes = true);
+    // The pipeline of a file whose records go to sink (--forward): every record the
+    // filters select, from the start, no notices; --stats counts them as well.
+    CLinePipeline* Pipeline(const std::string& strName, CRecordSink& sink);
     // Reads a stream to its end; records go out whenever the stream has nothing more
     // waiting (with -n N, the last N once it ends).
     void ReadStream(CInputStream& stream, CLinePipeline& pipeline);
@@ -60,6 +63,7 @@ public:
     CTextSink& Out() { return m_out; }
     CTextSink& Err() { return m_err; }
     CAppNotes& Notes() { return m_notes; }
+    CLogStats& Stats() { return m_stats; }
 
 private:
     const VESKLOG_OPTIONS& m_options;

@@ -1,6 +1,10 @@
 // RELP through librelp, natively; and the transports of this target.
 
+// librelp.h is C without extern "C" of its own, and uses size_t without a header for it.
+#include <cstddef>
+extern "C" {
 #include <librelp.h>
+}
 #include <netdb.h>
 #include <sys/socket.h>
 
@@ -25,6 +29,9 @@ void OnRelpError(void*, char*, char*, relpRetVal) {
     if (g_pnErrors) ++*g_pnErrors;
 }
 
+// librelp calls its debug output unconditionally, and has none of its own.
+void NoDebugOutput(char*, ...) {}
+
 class CRelpTransport : public CForwardTransport {
 public:
     explicit CRelpTransport(const VESKLOG_FORWARD_URL& url) : m_url(url) {
@@ -32,8 +39,10 @@ public:
             m_pEngine = nullptr;
             return;
         }
+        relpEngineSetDbgprint(m_pEngine, NoDebugOutput);
         relpEngineSetOnErr(m_pEngine, OnRelpError);
-        relpEngineSetEnableCmd(m_pEngine, reinterpret_cast<unsigned char*>(const_cast<char*>("syslog")),
+        relpEngineSetEnableCmd(m_pEngine,
+                               reinterpret_cast<unsigned char*>(const_cast<char*>("syslog")),
                                eRelpCmdState_Required);
     }
     ~CRelpTransport() override {
@@ -67,9 +76,9 @@ public:
         relpCltSetWindowSize(m_pClient, WINDOW);
         std::string strPort = std::to_string(m_url.nPort);
         errno = 0;
-        const relpRetVal nResult =
-            relpCltConnect(m_pClient, AF_UNSPEC, reinterpret_cast<unsigned char*>(&strPort[0]),
-                           reinterpret_cast<unsigned char*>(const_cast<char*>(m_url.strHost.c_str())));
+        const relpRetVal nResult = relpCltConnect(
+            m_pClient, AF_UNSPEC, reinterpret_cast<unsigned char*>(&strPort[0]),
+            reinterpret_cast<unsigned char*>(const_cast<char*>(m_url.strHost.c_str())));
         if (nResult != RELP_RET_OK) {
             const int nErrno = errno;
             strError = Reason(nResult, nErrno);

@@ -40,8 +40,7 @@ int WaitFor(SOCKET hSocket, bool bWrite, int nMillis, bool& bError) {
     struct timeval timeout;
     timeout.tv_sec = nMillis / 1000;
     timeout.tv_usec = (nMillis % 1000) * 1000;
-    const int nResult =
-        select(0, bWrite ? NULL : &set, bWrite ? &set : NULL, &errors, &timeout);
+    const int nResult = select(0, bWrite ? NULL : &set, bWrite ? &set : NULL, &errors, &timeout);
     bError = nResult > 0 && FD_ISSET(hSocket, &errors);
     return nResult == SOCKET_ERROR ? -1 : nResult;
 }
@@ -63,9 +62,7 @@ CForwardSocket::CForwardSocket() : m_hSocket(static_cast<intptr_t>(INVALID_SOCKE
 
 CForwardSocket::~CForwardSocket() { Close(); }
 
-bool CForwardSocket::IsOpen() const {
-    return m_hSocket != static_cast<intptr_t>(INVALID_SOCKET);
-}
+bool CForwardSocket::IsOpen() const { return m_hSocket != static_cast<intptr_t>(INVALID_SOCKET); }
 
 void CForwardSocket::Close() {
     if (IsOpen()) closesocket(static_cast<SOCKET>(m_hSocket));
@@ -106,8 +103,8 @@ bool CForwardSocket::Connect(const std::string& strHost, unsigned short nPort, i
                 int nLength = sizeof(nError);
                 if (nReady <= 0)
                     nError = nReady == 0 ? WSAETIMEDOUT : WSAGetLastError();
-                else if (getsockopt(hSocket, SOL_SOCKET, SO_ERROR,
-                                    reinterpret_cast<char*>(&nError), &nLength) != 0)
+                else if (getsockopt(hSocket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&nError),
+                                    &nLength) != 0)
                     nError = WSAGetLastError();
                 else if (bFailed && nError == 0)
                     nError = WSAECONNREFUSED;
