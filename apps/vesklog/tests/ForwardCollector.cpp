@@ -19,7 +19,9 @@
 
 namespace {
 
+#ifndef _WIN32
 std::string Quoted(const std::string& strText) { return "'" + strText + "'"; }
+#endif
 
 const char* const LEVELS[] = {"CRIT", "ERROR", "WARN", "INFO", "FUNC", "DEBUG"};
 const int SEVERITIES[] = {2, 3, 4, 6, 7, 7};

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The collector of the tests of vesklog --forward: an rsyslogd of its own on loopback ports.
 
-    forward_collector.py start DIR [--owner PID]   starts it (again, on the same ports)
-    forward_collector.py stop DIR                  stops it by its pid, and waits for it
+    forward_collector.py start DIR [--owner PID] [--fresh]
+                                    starts it (again, on the same ports; --fresh: with
+                                    nothing received yet)
+    forward_collector.py stop DIR   stops it by its pid, and waits for it
 
 DIR holds everything it uses: the configuration (rsyslog.conf), the pid file, rsyslogd's
 work directory, and what it received (received.log, one message a line in rsyslog's
@@ -96,8 +98,10 @@ def watch(owner, pid):
     os._exit(0)
 
 
-def start(directory, owner):
+def start(directory, owner, fresh):
     os.makedirs(os.path.join(directory, "work"), exist_ok=True)
+    if fresh and os.path.exists(os.path.join(directory, "received.log")):
+        os.unlink(os.path.join(directory, "received.log"))
     state = read_state(directory)
     if state and alive(state[2]):
         sys.exit("forward_collector: already running in %s (pid %d)" % (directory, state[2]))
@@ -149,8 +153,11 @@ def main():
         sys.exit(__doc__)
     directory = sys.argv[2]
     if sys.argv[1] == "start":
-        owner = int(sys.argv[4]) if len(sys.argv) == 5 and sys.argv[3] == "--owner" else 0
-        start(directory, owner)
+        options = sys.argv[3:]
+        owner = 0
+        if "--owner" in options:
+            owner = int(options[options.index("--owner") + 1])
+        start(directory, owner, "--fresh" in options)
     else:
         stop(directory)
 
