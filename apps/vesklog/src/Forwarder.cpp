@@ -81,6 +81,7 @@ public:
 
     void Line(const VESKLOG_RAW_LINE& line) override;
     void EndOfData() override;
+    void SetSourceTime(long long tSource) override { m_pPipeline->SetSourceTime(tSource); }
     bool Gap(unsigned long long nBytes) override;
     void Record(const CLogRecord& record, const VESKLOG_ORIGIN& origin) override;
     void Notice(const CLogRecord&, const VESKLOG_ORIGIN&) override {}
@@ -301,11 +302,11 @@ void CForwardSource::SendGap(const std::string& strBefore, const std::string& st
     m_forwarder.Queue(std::move(entry));
 }
 
-void CForwardSource::Record(const CLogRecord& record, const VESKLOG_ORIGIN&) {
+void CForwardSource::Record(const CLogRecord& record, const VESKLOG_ORIGIN& origin) {
     const CLogLine& head = record.m_head;
     std::string strStamp = "-";
     if (head.m_nKind == LINE_ENTRY && head.m_bTimeKnown) {
-        strStamp = VeskLineTimestamp(head.m_time, VeskNowSeconds());
+        strStamp = VeskLineTimestamp(head.m_time, origin.tSource);
         if (strStamp.empty()) strStamp = "-";
     }
     const std::string strTime = head.m_nKind == LINE_ENTRY ? head.m_strTime : std::string();
@@ -462,7 +463,8 @@ int CForwarder::Run() {
     VeskCatchInterrupts();
 
     bool bError = false;
-    bool bEnding = false;  // --pid's process has ended: what it wrote is read and sent
+    bool bEnding = false;   // --pid's process has ended: what it wrote is read and sent
+    bool bChanged = false;  // the look just made was for a change
     for (;;) {
         const bool bInterrupted = VeskInterrupted();
         if (options.nPid && !bEnding && !watch.Alive()) bEnding = true;
@@ -502,7 +504,20 @@ int CForwarder::Run() {
             }
             continue;
         }
-        waiter.Wait(options.nIntervalMillis);
+        // As --follow does: a change is looked at at once, then what the writer goes on
+        // writing is read in bursts, a moment apart, short enough that a trim drops no
+        // line before it is read.
+        if (bChanged) {
+            bChanged = false;
+            int nPause = std::min(VESKLOG_BURST_MILLIS, options.nIntervalMillis);
+            for (const auto& pSource : m_sources)
+                nPause = std::min(nPause, pSource->Reader().NextPauseMillis(nPause));
+            if (nPause > 0) {
+                waiter.Pause(nPause);
+                continue;
+            }
+        }
+        bChanged = waiter.Wait(options.nIntervalMillis);
     }
 
     if (m_bConnected) {

@@ -88,6 +88,11 @@ public:
     bool IsSet() const {
         return m_bLevel || m_bPrefix || m_since.bSet || m_until.bSet || m_pExpression || m_bInvert;
     }
+    // True when a bound has a date: such a bound is placed by the log's first dated line,
+    // so a record's selection depends on what comes before it.
+    bool HasDatedBounds() const {
+        return (m_since.bSet && m_since.bHasDate) || (m_until.bSet && m_until.bHasDate);
+    }
 
     // Whether the record is selected. clock has observed the times of the log up to the
     // record's (its anchor is the log's first dated line).

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "LineTime.h"
+
 namespace {
 
 // Colours by level: the more severe, the louder; debug lines dim.
@@ -99,12 +101,17 @@ void CLineOutput::Record(const CLogRecord& record, const VESKLOG_ORIGIN& origin)
     if (pFields) {
         object["time"] = pFields->m_bTimeKnown ? nlohmann::ordered_json(pFields->m_strTime)
                                                : nlohmann::ordered_json(nullptr);
+        const std::string strStamp =
+            pFields->m_bTimeKnown ? VeskLineTimestamp(pFields->m_time, origin.tSource) : "";
+        object["timestamp"] =
+            strStamp.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(strStamp);
         object["level"] = pFields->m_nLevel;
         object["level_name"] = pFields->m_strLevel;
         object["prefix"] = pFields->m_bHasPrefix ? nlohmann::ordered_json(pFields->m_strPrefix)
                                                  : nlohmann::ordered_json(nullptr);
     } else {
         object["time"] = nullptr;
+        object["timestamp"] = nullptr;
         object["level"] = nullptr;
         object["level_name"] = nullptr;
         object["prefix"] = nullptr;

@@ -27,11 +27,14 @@ public:
 
 // Where a record came from: the file's name (shown when several files are read), the byte
 // offset of its first line in the file, and for the debugger output the sending process.
+// The time of the source when the record was read (its file's last write, or the time it
+// was read from a stream) gives the line's year and offset for JSON's timestamp.
 struct VESKLOG_ORIGIN {
     const std::string* pstrFile = nullptr;
     unsigned long long nOffset = 0;
     bool bPid = false;
     unsigned long nPid = 0;
+    long long tSource = 0;  // seconds since 1970-01-01 UTC
 };
 
 struct VESKLOG_OUTPUT_OPTIONS {

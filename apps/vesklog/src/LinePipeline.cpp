@@ -2,6 +2,8 @@
 
 #include "LinePipeline.h"
 
+#include "LineTime.h"
+
 CLinePipeline::CLinePipeline(const VESKLOG_PIPELINE_OPTIONS& options, const CLineFilter& filter,
                              const CTextDecoder& decoder, CRecordSink* pOutput, CLogStats* pStats,
                              CNoteSink* pNotes, const std::string& strName)
@@ -19,6 +21,7 @@ void CLinePipeline::Line(const VESKLOG_RAW_LINE& line) {
     VESKLOG_ORIGIN origin;
     origin.pstrFile = &m_strName;
     origin.nOffset = line.nOffset;
+    origin.tSource = m_bSourceTime ? m_tSource : VeskNowSeconds();
     Take(line.bytes, line.nLeftOut, origin);
 }
 
@@ -26,6 +29,7 @@ void CLinePipeline::Line(const std::string& bytes, unsigned long nPid) {
     VESKLOG_ORIGIN origin;
     origin.bPid = true;
     origin.nPid = nPid;
+    origin.tSource = VeskNowSeconds();
     Take(bytes, 0, origin);
 }
 
@@ -184,6 +188,22 @@ void CLinePipeline::Pass(const CLogRecord& record, const VESKLOG_ORIGIN& origin)
         if (m_pStats) m_pStats->Record(record);
     }
     if (m_pOutput) m_pOutput->Record(record, origin);
+}
+
+bool CLinePipeline::TailWindow(unsigned long long& nLast) const {
+    if (!m_options.bLast || m_bLive || m_nLines > 0 || m_filter.HasDatedBounds()) return false;
+    nLast = m_options.nLast;
+    return true;
+}
+
+unsigned long long CLinePipeline::CountSelected(const char* p, size_t n) const {
+    VESKLOG_PIPELINE_OPTIONS options;
+    options.bNotices = false;
+    CLinePipeline counter(options, m_filter, m_decoder, nullptr, nullptr, nullptr, m_strName);
+    CLineSplitter splitter;
+    splitter.Feed(p, n, 0, true, [&counter](const VESKLOG_RAW_LINE& line) { counter.Line(line); });
+    counter.EndOfData();
+    return counter.Selected();
 }
 
 void CLinePipeline::EndOfData() {

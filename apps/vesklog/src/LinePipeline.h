@@ -45,6 +45,12 @@ public:
     void Line(const VESKLOG_RAW_LINE& line) override;
     // A line from a process on the debugger output.
     void Line(const std::string& bytes, unsigned long nPid);
+    // The time of the source from now on: its file's last write (a file read as it is at
+    // one look). Until it is set, and for the debugger output, the time a line is read.
+    void SetSourceTime(long long tSource) override {
+        m_bSourceTime = true;
+        m_tSource = tSource;
+    }
     // The source has nothing more waiting: the open record is complete (a stream between
     // its pieces, a message of the debugger output).
     void Pause() { Close(); }
@@ -54,6 +60,16 @@ public:
 
     // Records printed or counted so far (notices not counted).
     unsigned long long Selected() const { return m_nSelected; }
+
+    // -n N as the source's reader may apply it before the first EndOfData: true with the
+    // count N when the records before a point of the source cannot change which of the
+    // records after it are selected (no -n +K, no bound with a date), so that the reader
+    // may start at the last N records of what the source holds instead of its start.
+    bool TailWindow(unsigned long long& nLast) const override;
+    // How many records of the lines in bytes (whole lines from the start of a line, each
+    // ending in a line feed) the filter selects, as this pipeline would count them from
+    // there; nothing is printed or counted.
+    unsigned long long CountSelected(const char* p, size_t n) const override;
     // Bytes of text held for records not passed on yet (the open one and those kept for -n).
     size_t HeldBytes() const { return (m_bOpen ? m_open.m_nBytes : 0) + m_nTailBytes; }
 
@@ -77,6 +93,8 @@ private:
     CLogStats* m_pStats;
     CNoteSink* m_pNotes;
     std::string m_strName;
+    bool m_bSourceTime = false;
+    long long m_tSource = 0;
 
     CLineClock m_clock;
     CLogLine m_line;

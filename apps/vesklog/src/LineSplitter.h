@@ -37,6 +37,21 @@ public:
     virtual void Line(const VESKLOG_RAW_LINE& line) = 0;
     // The source has nothing more for now: the open record is complete.
     virtual void EndOfData() = 0;
+    // The time of the lines that follow: their file's last write, in seconds since 1970
+    // UTC (LineTime.h takes the year from it).
+    virtual void SetSourceTime(long long tSource) = 0;
+    // Where a reader starts (LinePipeline.h): true with a count N when it may start at the
+    // last N records of what the source holds, which CountSelected counts in whole lines.
+    // A sink that takes every line from the start says false.
+    virtual bool TailWindow(unsigned long long& nLast) const {
+        (void)nLast;
+        return false;
+    }
+    virtual unsigned long long CountSelected(const char* p, size_t n) const {
+        (void)p;
+        (void)n;
+        return 0;
+    }
     // Lines were trimmed away before they were read, about nBytes of them (0: not known),
     // between the lines passed on so far and the next one. True when the sink tells the
     // person reading itself; else the reader notes it.

@@ -26,6 +26,7 @@ struct VESKLOG_FILE_ID {
 struct VESKLOG_FILE_LOOK {
     VESKLOG_FILE_ID id;
     unsigned long long nSize = 0;
+    long long tModified = 0;  // the last write, in seconds since 1970-01-01 UTC
     // The name no longer names the file looked at (it was removed or replaced): the look
     // reads the file still held, which the next look gives up for the one at the name.
     bool bNameMoved = false;

@@ -18,6 +18,11 @@ const size_t HEAD_BYTES = 4096;
 const size_t READ_BYTES = 4u << 20;
 // How long a file that looks like a trim in the middle of its rewrite is given to finish.
 const std::chrono::milliseconds SETTLE_TIME(250);
+// The end of the file that is read first to find the last N records, and the most of it
+// that is read so (it grows four times each round): where the last N records lie further
+// back, the file is read from its start.
+const unsigned long long START_WINDOW = 64 * 1024;
+const unsigned long long START_WINDOW_MOST = 64ull << 20;
 
 // The line at nStart of bytes, without its line end; nNext is the start of the next line,
 // or npos when the line has no line end.
@@ -47,6 +52,8 @@ CLogReader::CLogReader(const std::string& strPath, const std::string& strName, C
     : m_strName(strName), m_pipeline(sink), m_notes(notes), m_view(strPath) {}
 
 void CLogReader::Restore(const VESKLOG_READ_MARK& mark) {
+    // No start to make: the place is known.
+    m_bStarting = false;
     m_bHaveFile = m_bEverOpened = true;
     m_id = mark.id;
     m_nPos = mark.nPos;
@@ -63,6 +70,11 @@ int CLogReader::Poll(bool bFollow) {
         return POLL_FAILED;
     }
     if (nLook == CLogFileView::LOOK_MISSING) {
+        if (m_bStarting) {
+            // Nothing was there at the start: the file that comes is all news.
+            m_bStarting = false;
+            m_pipeline.EndOfData();
+        }
         if (m_bHaveFile) {
             m_bHaveFile = false;
             if (bFollow) m_notes.Note(m_strName + ": removed; waiting for it to come back");
@@ -73,6 +85,18 @@ int CLogReader::Poll(bool bFollow) {
         return POLL_MISSING;
     }
 
+    m_pipeline.SetSourceTime(look.tModified);
+    const auto now = std::chrono::steady_clock::now();
+    if (m_bLooked && look.nSize >= m_nLastSize) {
+        const double dMillis = std::chrono::duration<double, std::milli>(now - m_lastLook).count();
+        m_dBytesPerMilli = static_cast<double>(look.nSize - m_nLastSize) / std::max(dMillis, 0.1);
+        if (look.nSize == m_nLastSize) m_nPauseCap = 1;  // quiet: measured afresh next time
+    } else if (m_bLooked) {
+        m_nPauseCap = 1;  // trimmed or replaced since the last look: its pace is not known
+    }
+    m_bLooked = true;
+    m_lastLook = now;
+    m_nLastSize = look.nSize;
     // The file is read while the look lasts; the lines are passed on once it has ended, so
     // that a slow terminal never keeps the file from a writer.
     std::vector<ACTION> actions;
@@ -86,8 +110,10 @@ int CLogReader::Poll(bool bFollow) {
             m_notes.Note(action.line.bytes);
         }
     }
-    // All there is has been read (for now): the last record is complete.
-    if (nResult != POLL_MORE && nResult != POLL_BUSY) m_pipeline.EndOfData();
+    // All there is has been read (for now), or all that was there at the start: the last
+    // record is complete.
+    if ((nResult != POLL_MORE && nResult != POLL_BUSY) || m_bStartEnded) m_pipeline.EndOfData();
+    m_bStartEnded = false;
     return nResult;
 }
 
@@ -154,8 +180,8 @@ bool CLogReader::Settled(bool bUnfinished, unsigned long long nSize) {
 CLogReader::HEAD CLogReader::ReadHead(const std::string& bytes) {
     HEAD head;
     size_t nNext = 0;
-    long long nLimit, nUnused;
-    if (VeskParseNotice(LineAt(bytes, 0, nNext), nLimit, nUnused) != LINE_NOTICE_1 ||
+    long long nUnused;
+    if (VeskParseNotice(LineAt(bytes, 0, nNext), head.nLimitKBytes, nUnused) != LINE_NOTICE_1 ||
         nNext == std::string::npos)
         return head;
     const size_t nSecond = nNext;
@@ -201,6 +227,8 @@ int CLogReader::Resync(const VESKLOG_FILE_LOOK& look, bool bNewFile, std::vector
         return POLL_FAILED;
     }
     const HEAD notices = ReadHead(head);
+    if (notices.bNotices && notices.nLimitKBytes > 0)
+        m_nLimitBytes = static_cast<unsigned long long>(notices.nLimitKBytes) << 10;
     // A trim in place writes the notices and the kept tail, then cuts the file: while the
     // file still has the old length the notice gives, the rewrite may not be finished.
     const auto unfinished = [&notices](unsigned long long nSize) {
@@ -212,6 +240,18 @@ int CLogReader::Resync(const VESKLOG_FILE_LOOK& look, bool bNewFile, std::vector
 
     m_bHaveFile = m_bEverOpened = true;
     m_id = look.id;
+    if (m_bStarting && m_context.empty() && m_nPos == 0) {
+        // The first look: read up to its length, from the last N records on for -n N.
+        m_nStartEnd = look.nSize;
+        if (!StartAt(StartPosition(look.nSize))) {
+            m_strError = strerror(EIO);
+            return POLL_FAILED;
+        }
+        return POLL_READ;
+    }
+    // The file changed before all of the first look was read: what was there at the start
+    // ends here.
+    if (m_bStarting) EndStart();
     if (m_context.empty()) {
         // Nothing read yet: everything is new, notices included.
         m_nPos = 0;
@@ -282,16 +322,82 @@ int CLogReader::Resync(const VESKLOG_FILE_LOOK& look, bool bNewFile, std::vector
     return POLL_READ;
 }
 
+int CLogReader::NextPauseMillis(int nMost) {
+    int nPause = std::min(nMost, m_nPauseCap);
+    if (m_dBytesPerMilli > 0) {
+        const double dQuarter = static_cast<double>(std::max(m_nLimitBytes, m_nLastSize)) / 4;
+        const double dSafe = dQuarter / m_dBytesPerMilli;
+        if (dSafe < nPause) nPause = static_cast<int>(dSafe);
+    }
+    m_nPauseCap = std::min(nMost, std::max(nPause, 1) * 2);
+    return nPause;
+}
+
+void CLogReader::EndStart() {
+    m_bStarting = false;
+    m_bStartEnded = true;
+}
+
+unsigned long long CLogReader::StartPosition(unsigned long long nEnd) {
+    unsigned long long nLast = 0;
+    if (nEnd == 0 || !m_pipeline.TailWindow(nLast)) return 0;
+    std::string bytes;
+    for (unsigned long long nWindow = START_WINDOW;; nWindow *= 4) {
+        const unsigned long long nFrom = nEnd > nWindow ? nEnd - nWindow : 0;
+        if (nFrom > 0 && nWindow > START_WINDOW_MOST) return 0;
+        if (!m_view.ReadAt(nFrom, static_cast<size_t>(nEnd - nFrom), bytes)) return 0;
+        // The whole lines of the window: from the first line start in it to its last line
+        // feed (a line still being written at the end is news).
+        size_t nFirst = 0;
+        if (nFrom > 0) {
+            const size_t nFeed = bytes.find('\n');
+            if (nFeed == std::string::npos) continue;
+            nFirst = nFeed + 1;
+        }
+        const size_t nLastFeed = bytes.rfind('\n');
+        if (nLastFeed == std::string::npos || nLastFeed < nFirst) {
+            if (nFrom == 0) return 0;
+            continue;
+        }
+        if (nLast == 0) return nFrom + nLastFeed + 1;
+        if (nFrom == 0) return 0;
+        // One more than N: the first record of the window may be the end of a longer one.
+        if (m_pipeline.CountSelected(bytes.data() + nFirst, nLastFeed + 1 - nFirst) > nLast)
+            return nFrom + nFirst;
+    }
+}
+
+bool CLogReader::StartAt(unsigned long long nPos) {
+    m_nPos = nPos;
+    m_context.clear();
+    if (nPos == 0) return true;
+    // The bytes before the place, to find it again after a trim: from a line start, which
+    // KeepContext finds in what it is given (or the file's start).
+    const unsigned long long nBefore = std::min<unsigned long long>(nPos, 2 * CONTEXT_BYTES);
+    std::string bytes;
+    if (!m_view.ReadAt(nPos - nBefore, static_cast<size_t>(nBefore), bytes) ||
+        bytes.size() != nBefore)
+        return false;
+    KeepContext(bytes.data(), bytes.size());
+    return true;
+}
+
 int CLogReader::ReadNew(const VESKLOG_FILE_LOOK& look, bool bFollow, std::vector<ACTION>& actions) {
     const auto take = [&actions](const VESKLOG_RAW_LINE& line) {
         actions.push_back({false, line});
     };
-    if (look.nSize <= m_nPos) {
+    // At the start, the file is read up to the length its first look found.
+    const unsigned long long nEnd = m_bStarting ? std::min(look.nSize, m_nStartEnd) : look.nSize;
+    if (nEnd <= m_nPos) {
         // Reading once to the end: a line cut at the cap ends with the file.
         if (!bFollow) m_splitter.Finish(take);
+        if (m_bStarting) {
+            EndStart();
+            if (bFollow && look.nSize > nEnd) return POLL_MORE;
+        }
         return POLL_READ;
     }
-    const unsigned long long nLeft = look.nSize - m_nPos;
+    const unsigned long long nLeft = nEnd - m_nPos;
     const size_t nWant = static_cast<size_t>(std::min<unsigned long long>(nLeft, READ_BYTES));
     std::string bytes;
     if (!m_view.ReadAt(m_nPos, nWant, bytes)) {
@@ -307,5 +413,10 @@ int CLogReader::ReadNew(const VESKLOG_FILE_LOOK& look, bool bFollow, std::vector
     const size_t nTaken = m_splitter.Feed(bytes.data(), bytes.size(), m_nPos, bEnd, take);
     KeepContext(bytes.data(), nTaken);
     m_nPos += nTaken;
+    if (m_bStarting && nWant == nLeft) {
+        // All that the first look found is read (but a last line still being written).
+        EndStart();
+        return bFollow && look.nSize > nEnd ? POLL_MORE : POLL_READ;
+    }
     return bytes.size() < nLeft && nWant < nLeft ? POLL_MORE : POLL_READ;
 }

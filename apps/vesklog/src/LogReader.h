@@ -16,6 +16,14 @@
 //   on at the start of the kept tail. A file without the notices is read from its start.
 // - the file is missing: while following, the reader waits for it to come back.
 //
+// The start: the reader takes what the file holds at its first look, up to the length that
+// look found, as what was there before it started; -n N takes the last N records of that
+// (found by reading back from that length, not by reading the whole file, where the records
+// before cannot change the selection), and the pipeline is told that the data ends there.
+// Whatever was written after the first look is news, also when it was written while the
+// reader was still reading up to there. A file that is not there at the first look is all
+// news once it comes.
+//
 // A trim in place rewrites the file while the reader may be reading (natively the reader
 // takes no lock): a look that finds the head, the bytes before its position or the file
 // read twice changed under its reads, or a file that still has the length the notice
@@ -65,6 +73,15 @@ public:
     unsigned long long Trims() const { return m_nTrims; }
     unsigned long long Gaps() const { return m_nGaps; }
 
+    // How long the next look may wait after a change, at most nMost milliseconds, without
+    // risking lines that a trim drops before they are read. A trim drops the oldest quarter
+    // of the log (by default): the pause is shorter than the writer takes, at the pace the
+    // last looks found, to write a quarter of the size limit (the one the notices give, or
+    // at least the file's length). It starts at a millisecond after a quiet look or a
+    // trim, and at most doubles from one pause to the next, so that a writer that starts
+    // at full speed is measured before the reader waits longer.
+    int NextPauseMillis(int nMost);
+
 private:
     struct ACTION {
         bool bNote;
@@ -76,6 +93,7 @@ private:
     struct HEAD {
         bool bNotices = false;
         size_t nLength = 0;  // of the notice lines and the empty line after them
+        long long nLimitKBytes = 0;
         long long nOldKBytes = 0;
         long long nKeptKBytes = 0;
     };
@@ -83,6 +101,9 @@ private:
     int Look(const VESKLOG_FILE_LOOK& look, bool bFollow, std::vector<ACTION>& actions);
     int Resync(const VESKLOG_FILE_LOOK& look, bool bNewFile, std::vector<ACTION>& actions);
     int ReadNew(const VESKLOG_FILE_LOOK& look, bool bFollow, std::vector<ACTION>& actions);
+    unsigned long long StartPosition(unsigned long long nEnd);
+    bool StartAt(unsigned long long nPos);
+    void EndStart();
     bool ContextHolds();
     void KeepContext(const char* p, size_t n);
     bool Settled(bool bUnfinished, unsigned long long nSize);
@@ -100,6 +121,9 @@ private:
     bool m_bHaveFile = false;    // a file is being read (the last look found one)
     bool m_bEverOpened = false;  // some file has been read at this name
     bool m_bToldWaiting = false;
+    bool m_bStarting = true;             // what the first look found is not read to its end yet
+    unsigned long long m_nStartEnd = 0;  // the length the first look found
+    bool m_bStartEnded = false;          // the pipeline is told at the end of this poll
     VESKLOG_FILE_ID m_id;
     unsigned long long m_nPos = 0;  // just after the last byte read
     std::string m_context;          // the bytes before m_nPos, from a line start
@@ -108,4 +132,13 @@ private:
     std::chrono::steady_clock::time_point m_settleStart;
     unsigned long long m_nTrims = 0;
     unsigned long long m_nGaps = 0;
+
+    // The writer's pace: the length at the last look and when it was taken, the bytes per
+    // millisecond it grew by since the look before, the size limit the last notices gave.
+    bool m_bLooked = false;
+    std::chrono::steady_clock::time_point m_lastLook;
+    unsigned long long m_nLastSize = 0;
+    double m_dBytesPerMilli = 0;
+    unsigned long long m_nLimitBytes = 0;
+    int m_nPauseCap = 1;  // the longest next pause, in milliseconds
 };

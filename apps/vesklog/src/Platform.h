@@ -56,9 +56,13 @@ public:
     // Watches the directory that holds strPath (creation, growth, renames, removal). A
     // directory that cannot be watched is looked at every interval instead.
     void Watch(const std::string& strPath);
-    // Returns when something changed in a watched directory, nMillis have passed, or an
-    // interrupt came.
-    void Wait(int nMillis);
+    // Returns when something changed in a watched directory (true), nMillis have passed, or
+    // an interrupt came. A change made before the call and not yet waited for counts.
+    bool Wait(int nMillis);
+    // Waits nMillis (or until an interrupt) without watching: a writer's lines in that time
+    // cost it no event and no wake-up of the reader. What changed meanwhile is not
+    // signalled: the caller looks at its files after the pause.
+    void Pause(int nMillis);
 
 private:
     struct Impl;

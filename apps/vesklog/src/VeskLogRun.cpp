@@ -12,9 +12,10 @@
 #include "LogReader.h"
 #include "Platform.h"
 #include "VeskLogApp.h"
-#include "VeskLogHelp.h"
 
 namespace {
+
+const int BURST_MILLIS = VESKLOG_BURST_MILLIS;
 
 bool WantColor(const std::string& strWhen, CTextSink& out) {
     if (strWhen == "never") return false;
@@ -93,7 +94,6 @@ int RunFiles(const VESKLOG_OPTIONS& options, CRun& run) {
             run.Out().Flush();
             return bRead;
         });
-    if (bError) run.Err().Write(VESKLOG_USAGE);
     return run.Finish(bError);
 }
 
@@ -116,6 +116,7 @@ int RunFollow(const VESKLOG_OPTIONS& options, CRun& run) {
         });
     std::vector<bool> abFailed(readers.size(), false);
     bool bLast = false;
+    bool bChanged = false;  // the look just made was for a change
     std::chrono::steady_clock::time_point lastStart;
     while (!readers.empty()) {
         bool bBusy = false;
@@ -143,7 +144,21 @@ int RunFollow(const VESKLOG_OPTIONS& options, CRun& run) {
             lastStart = std::chrono::steady_clock::now();
             continue;
         }
-        waiter.Wait(bBusy ? 2 : options.nIntervalMillis);
+        // A change is looked at at once; then what a writer goes on writing is read in
+        // bursts, a moment apart, instead of one look (and one wake-up of this process,
+        // which the writer pays for) for each of its lines.
+        // The moment is short enough that a trim drops no line before it is read.
+        if (bChanged && !bBusy) {
+            bChanged = false;
+            int nPause = std::min(BURST_MILLIS, options.nIntervalMillis);
+            for (const auto& pReader : readers)
+                nPause = std::min(nPause, pReader->NextPauseMillis(nPause));
+            if (nPause > 0) {
+                waiter.Pause(nPause);
+                continue;
+            }
+        }
+        bChanged = waiter.Wait(bBusy ? 2 : options.nIntervalMillis);
     }
     return run.Finish(bError);
 }

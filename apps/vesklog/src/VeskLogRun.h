@@ -17,6 +17,9 @@
 
 class CInputStream;
 
+// How long a follower lets a change gather the writes that come after it before it looks.
+const int VESKLOG_BURST_MILLIS = 20;
+
 // Notes on standard error, each after everything printed before it.
 class CAppNotes : public CNoteSink {
 public:

@@ -9,6 +9,14 @@
 // Path of a program built beside the tests ("vesklog", "vesklog_writer").
 std::string TestProgramPath(const char* pszName);
 
+// Sets the last write time of the file at strPath (UTF-8) to tSeconds since 1970-01-01 UTC.
+bool TestSetModified(const std::string& strPath, long long tSeconds);
+
+// True where a process started by the test takes the time zone (TZ) that SetEnvironment
+// gives it. Under wine a program takes the zone of the Unix process that wine runs it in,
+// which its Windows parent cannot change: it has the test's own (the test's environment).
+bool TestZoneCanBeSet();
+
 class CTestProcess {
 public:
     CTestProcess();
@@ -19,6 +27,8 @@ public:
 
     // Standard input of the next Start: the file at strPath (else it is empty).
     void SetInput(const std::string& strPath);
+    // An environment variable of the next Start, in place of the test's own.
+    void SetEnvironment(const std::string& strName, const std::string& strValue);
     // Starts strProgram with args (UTF-8). With bMergeErrors standard error goes to the
     // pipe of standard output, in the order written.
     bool Start(const std::string& strProgram, const std::vector<std::string>& args,

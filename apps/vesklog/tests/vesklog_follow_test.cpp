@@ -94,9 +94,13 @@ std::string Numbers(const std::vector<int>& numbers) {
 // A reader with everything it prints collected.
 class CFollower {
 public:
-    explicit CFollower(const std::wstring& strPath)
+    // options: -n as the pipeline takes it; pszSince a --since bound, if any (set before the
+    // first poll).
+    explicit CFollower(const std::wstring& strPath,
+                       const VESKLOG_PIPELINE_OPTIONS& options = VESKLOG_PIPELINE_OPTIONS(),
+                       const char* pszSince = nullptr)
         : m_output(m_sink, VESKLOG_OUTPUT_OPTIONS()),
-          m_pipeline(VESKLOG_PIPELINE_OPTIONS(), m_filter, m_decoder, &m_output, nullptr, &m_notes,
+          m_pipeline(options, Since(m_filter, pszSince), m_decoder, &m_output, nullptr, &m_notes,
                      "log"),
           m_reader(TestUtf8(strPath), "log", m_pipeline, m_notes) {}
 
@@ -114,6 +118,14 @@ public:
         return numbers;
     }
     std::string Text() const { return m_sink.m_strText; }
+
+    static const CLineFilter& Since(CLineFilter& filter, const char* pszSince) {
+        std::string strError;
+        if (pszSince) {
+            EXPECT_TRUE(filter.SetSince(pszSince, strError)) << strError;
+        }
+        return filter;
+    }
 
     CStringSink m_sink;
     CLineFilter m_filter;
@@ -361,6 +373,69 @@ TEST_F(VeskLogFollowTest, MissingLogIsWaitedFor) {
     EXPECT_EQ(strText.find("Automatic log file size control"), 0u);
     EXPECT_EQ(follower.Printed(), Range(7, 9));
     EXPECT_EQ(follower.m_notes.m_notes.size(), 1u);
+}
+
+VESKLOG_PIPELINE_OPTIONS LastRecords(unsigned long long nLast) {
+    VESKLOG_PIPELINE_OPTIONS options;
+    options.bLast = true;
+    options.nLast = nLast;
+    return options;
+}
+
+// What is written after the first look is news, also while the reader is still reading up
+// to the length that look found (a file of several reads): -n takes its records from what
+// the first look found, and the lines written meanwhile all come after them. With a bound
+// that has a date the file is read from its start, else from its last records.
+TEST_F(VeskLogFollowTest, LinesWrittenWhileStartingComeAfterTheLastRecords) {
+    struct CASE {
+        unsigned long long nLast;
+        const char* pszSince;
+    };
+    const int nLines = 200000;  // about 10 MB: several reads
+    ASSERT_TRUE(TestWriteFile(m_strLog, LogLines(1, nLines)));
+    for (const CASE& c : {CASE{0, nullptr}, CASE{3, nullptr}, CASE{0, "Mar 07"},
+                          CASE{3, "Mar 07 09:00"}}) {
+        SCOPED_TRACE("-n " + std::to_string(c.nLast) + (c.pszSince ? " --since" : ""));
+        CFollower follower(m_strLog, LastRecords(c.nLast), c.pszSince);
+        const int nFirst = follower.m_reader.Poll(true);
+        Append(LogLines(nLines + 1, nLines + 5));
+        if (nFirst == CLogReader::POLL_MORE) follower.Poll();
+        follower.Poll();
+        std::vector<int> expected = Range(nLines - static_cast<int>(c.nLast) + 1, nLines);
+        for (int i = 1; i <= 5; ++i) expected.push_back(nLines + i);
+        EXPECT_EQ(follower.Printed(), expected);
+        // Back to the log as it was.
+        std::filesystem::resize_file(m_strLog, LogLines(1, nLines).size());
+    }
+}
+
+// A log that is not there at the start is all news when it comes, whatever -n says.
+TEST_F(VeskLogFollowTest, LogThatComesAfterTheStartIsReadWhole) {
+    CFollower follower(m_strLog, LastRecords(0));
+    EXPECT_EQ(follower.Poll(), CLogReader::POLL_MISSING);
+    ASSERT_TRUE(TestWriteFile(m_strLog, LogLines(1, 20)));
+    follower.Poll();
+    EXPECT_EQ(follower.Printed(), Range(1, 20));
+}
+
+// -n N starts at the last N records of a long log: its start is never read, also for a
+// record of several lines, and a trim after the start is followed as ever.
+TEST_F(VeskLogFollowTest, LastRecordsOfALongLogAreFoundFromItsEnd) {
+    const std::string end =
+        "Mar 07 09:15:02.047\tERROR\t[Test] line 100001 first part\r\nsecond part\r\n" +
+        LogLines(100002, 100003);
+    ASSERT_TRUE(TestWriteFile(m_strLog, LogLines(1, 100000) + end));
+    CFollower follower(m_strLog, LastRecords(3));
+    EXPECT_EQ(follower.Poll(), CLogReader::POLL_READ);
+    EXPECT_EQ(follower.Text(),
+              "Mar 07 09:15:02.047\tERROR\t[Test] line 100001 first part\nsecond part\n" +
+                  std::string("Mar 07 09:15:02.047\tINFO\t[Test] line 100002\n") +
+                  "Mar 07 09:15:02.047\tINFO\t[Test] line 100003\n");
+    follower.Printed();
+    TrimInPlace(LogLines(99950, 100000) + end + LogLines(100004, 100006));
+    follower.Poll();
+    EXPECT_EQ(follower.Printed(), Range(100004, 100006));
+    EXPECT_TRUE(follower.m_notes.m_notes.empty());
 }
 
 TEST_F(VeskLogFollowTest, LineStillBeingWrittenWaitsForItsEnd) {

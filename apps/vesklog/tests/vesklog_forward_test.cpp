@@ -293,6 +293,7 @@ class CLineLog : public CLineSink, public CNoteSink {
 public:
     void Line(const VESKLOG_RAW_LINE& line) override { m_lines.push_back(line); }
     void EndOfData() override {}
+    void SetSourceTime(long long) override {}
     bool Gap(unsigned long long nBytes) override {
         m_gaps.push_back(nBytes);
         m_nGapAt.push_back(m_lines.size());

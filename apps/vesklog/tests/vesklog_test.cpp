@@ -406,10 +406,7 @@ struct ERROR_CASE {
 
 TEST_F(VeskLogTest, ErrorsGiveOneLineAndTheUsage) {
     const std::string strLog = Fixture("ok.log", "Mar 07 09:15:02.047\tWARN\tw\r\n");
-    const std::string strMissing = TestUtf8(Path(L"missing.log"));
     const ERROR_CASE cases[] = {
-        {{strMissing}, ": No such file or directory"},
-        {{strLog, strMissing}, ": No such file or directory"},
         {{"--bogus", strLog}, "--bogus"},
         {{"--level", "LOUD", strLog}, "unknown level 'LOUD'"},
         {{"--level", strLog}, "unknown level"},
@@ -430,6 +427,32 @@ TEST_F(VeskLogTest, ErrorsGiveOneLineAndTheUsage) {
         EXPECT_EQ(lines[0].compare(0, 9, "vesklog: "), 0) << lines[0];
         EXPECT_NE(lines[0].find(c.pszMessage), std::string::npos) << lines[0];
         EXPECT_EQ(lines[1], "Usage: vesklog [OPTIONS] [FILE...]");
+    }
+}
+
+// A file that cannot be read is no bad option: one line names it and says why, without the
+// usage, and the exit status is that of an error; the files that can be read are read.
+TEST_F(VeskLogTest, FileThatCannotBeReadIsNamedWithoutTheUsage) {
+    const std::string strLog = Fixture("ok.log", "Mar 07 09:15:02.047\tWARN\tw\r\n");
+    const std::string strMissing = TestUtf8(Path(L"missing.log"));
+    const std::string strDirectory = TestUtf8(Path(L""));
+    const ERROR_CASE cases[] = {
+        {{strMissing}, ": No such file or directory"},
+        {{"-n", "5", strMissing}, ": No such file or directory"},
+        {{strDirectory}, ": "},
+        {{"-f", strDirectory}, ": "},
+        {{"--json", strLog, strMissing}, ": No such file or directory"},
+    };
+    for (const ERROR_CASE& c : cases) {
+        SCOPED_TRACE(CommandLine(c.args));
+        const RUN run = Vesklog(c.args);
+        EXPECT_EQ(run.nStatus, 2);
+        const std::vector<std::string> lines = Lines(run.strErr);
+        ASSERT_EQ(lines.size(), 1u) << run.strErr;
+        EXPECT_EQ(lines[0].compare(0, 9, "vesklog: "), 0) << lines[0];
+        const std::string& strFile = c.args.back();
+        EXPECT_EQ(lines[0].compare(9, strFile.size(), strFile), 0) << lines[0];
+        EXPECT_NE(lines[0].find(c.pszMessage, 9 + strFile.size()), std::string::npos) << lines[0];
     }
     // A file that is there is still read when another is missing.
     EXPECT_EQ(Vesklog({strLog, strMissing}).strOut, strLog + ":Mar 07 09:15:02.047\tWARN\tw\n");

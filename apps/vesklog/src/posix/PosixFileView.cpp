@@ -40,6 +40,7 @@ int CLogFileView::BeginLook(VESKLOG_FILE_LOOK& look, std::string& strError) {
     look.id.nVolume = static_cast<unsigned long long>(held.st_dev);
     look.id.nIndex = static_cast<unsigned long long>(held.st_ino);
     look.nSize = S_ISREG(held.st_mode) ? static_cast<unsigned long long>(held.st_size) : 0;
+    look.tModified = static_cast<long long>(held.st_mtime);
     struct stat named;
     look.bNameMoved = stat(m_strPath.c_str(), &named) != 0 || named.st_dev != held.st_dev ||
                       named.st_ino != held.st_ino;

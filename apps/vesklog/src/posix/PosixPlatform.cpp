@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <set>
+#include <map>
 
 #include "Platform.h"
 
@@ -104,7 +105,21 @@ bool CInputStream::Read(std::string& bytes, bool& bDrained) {
 
 struct CChangeWaiter::Impl {
     int fd = -1;
-    std::set<std::string> directories;
+    std::map<std::string, int> directories;  // with their watches (-1: none)
+
+    // Growth, a trim's writes and cuts (IN_MODIFY), a new file, a rename, a removal, a
+    // changed mode.
+    void Add(const std::string& strDir, int& nWatch) {
+        nWatch = inotify_add_watch(
+            fd, strDir.c_str(),
+            IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ATTRIB);
+    }
+    void Drain() {
+        // Every event only says "look again": they are all read at once.
+        char buffer[16384];
+        while (read(fd, buffer, sizeof(buffer)) > 0) {
+        }
+    }
 };
 
 CChangeWaiter::CChangeWaiter() : m_pImpl(new Impl) {
@@ -121,25 +136,35 @@ void CChangeWaiter::Watch(const std::string& strPath) {
     const std::string strDir = nSlash == std::string::npos ? "."
                                : nSlash == 0               ? "/"
                                                            : strPath.substr(0, nSlash);
-    if (m_pImpl->fd < 0 || !m_pImpl->directories.insert(strDir).second) return;
-    inotify_add_watch(m_pImpl->fd, strDir.c_str(),
-                      IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
-                          IN_CLOSE_WRITE | IN_ATTRIB);
+    if (m_pImpl->fd < 0 || m_pImpl->directories.count(strDir)) return;
+    m_pImpl->Add(strDir, m_pImpl->directories[strDir]);
 }
 
-void CChangeWaiter::Wait(int nMillis) {
-    if (g_bInterrupted) return;
+bool CChangeWaiter::Wait(int nMillis) {
+    if (g_bInterrupted) return false;
     if (m_pImpl->fd < 0) {
-        usleep(static_cast<useconds_t>(nMillis) * 1000);
-        return;
+        Pause(nMillis);
+        return false;
     }
     struct pollfd wait = {m_pImpl->fd, POLLIN, 0};
-    if (poll(&wait, 1, nMillis) > 0) {
-        // Every event only says "look again": they are all read at once.
-        char buffer[16384];
-        while (read(m_pImpl->fd, buffer, sizeof(buffer)) > 0) {
-        }
-    }
+    if (poll(&wait, 1, nMillis) <= 0) return false;
+    m_pImpl->Drain();
+    return true;
+}
+
+void CChangeWaiter::Pause(int nMillis) {
+    // The watches are taken away meanwhile: a watched file's every write costs its writer
+    // an event, which a pause would not read any sooner.
+    if (m_pImpl->fd >= 0)
+        for (auto& directory : m_pImpl->directories)
+            if (directory.second >= 0) inotify_rm_watch(m_pImpl->fd, directory.second);
+    // A signal (an interrupt) ends the sleep early.
+    struct timespec rest = {nMillis / 1000, (nMillis % 1000) * 1000000L};
+    if (!g_bInterrupted) nanosleep(&rest, &rest);
+    if (m_pImpl->fd < 0) return;
+    for (auto& directory : m_pImpl->directories) m_pImpl->Add(directory.first, directory.second);
+    // The events of the removal; what changed meanwhile the caller's next look finds.
+    m_pImpl->Drain();
 }
 
 CProcessWatch::CProcessWatch() : m_nPid(0), m_hProcess(nullptr) {}

@@ -55,6 +55,11 @@ int CLogFileView::BeginLook(VESKLOG_FILE_LOOK& look, std::string& strError) {
     look.id.nIndex =
         (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     look.nSize = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    // FILETIME counts 100 ns from 1601-01-01.
+    const unsigned long long nWritten =
+        (static_cast<unsigned long long>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+        info.ftLastWriteTime.dwLowDateTime;
+    look.tModified = static_cast<long long>(nWritten / 10000000ull) - 11644473600ll;
     look.bNameMoved = false;
     return LOOK_OPEN;
 }

@@ -175,18 +175,29 @@ void CChangeWaiter::Watch(const std::string& strPath) {
         FindCloseChangeNotification(h);
 }
 
-void CChangeWaiter::Wait(int nMillis) {
-    if (g_bInterrupted) return;
+bool CChangeWaiter::Wait(int nMillis) {
+    if (g_bInterrupted) return false;
     std::vector<HANDLE> handles = m_pImpl->handles;
     if (g_hInterrupt) handles.push_back(g_hInterrupt);
     if (handles.empty()) {
         Sleep(static_cast<DWORD>(nMillis));
-        return;
+        return false;
     }
     const DWORD dwWait = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(),
                                                 FALSE, static_cast<DWORD>(nMillis));
-    if (dwWait >= WAIT_OBJECT_0 && dwWait < WAIT_OBJECT_0 + m_pImpl->handles.size())
-        FindNextChangeNotification(m_pImpl->handles[dwWait - WAIT_OBJECT_0]);
+    if (dwWait < WAIT_OBJECT_0 || dwWait >= WAIT_OBJECT_0 + m_pImpl->handles.size()) return false;
+    // Asks for the next change; one made since this one was signalled is kept and signals
+    // the handle again at once.
+    FindNextChangeNotification(m_pImpl->handles[dwWait - WAIT_OBJECT_0]);
+    return true;
+}
+
+void CChangeWaiter::Pause(int nMillis) {
+    if (g_bInterrupted) return;
+    if (g_hInterrupt)
+        WaitForSingleObject(g_hInterrupt, static_cast<DWORD>(nMillis));
+    else
+        Sleep(static_cast<DWORD>(nMillis));
 }
 
 CProcessWatch::CProcessWatch() : m_nPid(0), m_hProcess(nullptr) {}

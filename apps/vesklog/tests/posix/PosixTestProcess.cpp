@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -23,8 +25,17 @@ std::string TestProgramPath(const char* pszName) {
     return strName;
 }
 
+bool TestSetModified(const std::string& strPath, long long tSeconds) {
+    const struct timespec times[2] = {{static_cast<time_t>(tSeconds), 0},
+                                      {static_cast<time_t>(tSeconds), 0}};
+    return utimensat(AT_FDCWD, strPath.c_str(), times, 0) == 0;
+}
+
+bool TestZoneCanBeSet() { return true; }
+
 struct CTestProcess::Impl {
     std::string strInput = "/dev/null";
+    std::map<std::string, std::string> environment;  // in place of the test's own
     pid_t pid = -1;
     bool bEnded = false;
     int nStatus = 0;
@@ -74,8 +85,19 @@ bool CTestProcess::Start(const std::string& strProgram, const std::vector<std::s
     argv.push_back(const_cast<char*>(strProgram.c_str()));
     for (const std::string& strArg : args) argv.push_back(const_cast<char*>(strArg.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> variables;
+    for (char** ppsz = environ; *ppsz; ++ppsz) {
+        const std::string strVariable = *ppsz;
+        if (!m_pImpl->environment.count(strVariable.substr(0, strVariable.find('='))))
+            variables.push_back(strVariable);
+    }
+    for (const auto& variable : m_pImpl->environment)
+        variables.push_back(variable.first + "=" + variable.second);
+    std::vector<char*> envp;
+    for (std::string& strVariable : variables) envp.push_back(&strVariable[0]);
+    envp.push_back(nullptr);
     const int nResult =
-        posix_spawn(&m_pImpl->pid, strProgram.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn(&m_pImpl->pid, strProgram.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(aOut[1]);
     if (aErr[1] >= 0) close(aErr[1]);
@@ -93,6 +115,10 @@ bool CTestProcess::Start(const std::string& strProgram, const std::vector<std::s
 }
 
 void CTestProcess::SetInput(const std::string& strPath) { m_pImpl->strInput = strPath; }
+
+void CTestProcess::SetEnvironment(const std::string& strName, const std::string& strValue) {
+    m_pImpl->environment[strName] = strValue;
+}
 
 unsigned long CTestProcess::Pid() const { return static_cast<unsigned long>(m_pImpl->pid); }
 

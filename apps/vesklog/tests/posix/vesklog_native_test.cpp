@@ -3,8 +3,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
+#include "LineTime.h"
 #include "TestProcess.h"
 #include "support/VeskTest.h"
 
@@ -103,6 +107,64 @@ TEST_F(VeskLogNativeTest, StandardInputIsReadWithoutAFile) {
     const RESULT all = Vesklog({"-"}, TestUtf8(strLog));
     EXPECT_EQ(all.strOut, "Mar 07 09:15:02.047\tWARN\tw\nMar 07 09:15:02.048\tINFO\ti\n");
     EXPECT_EQ(Vesklog({"--level", "CRIT"}, TestUtf8(strLog)).nStatus, 1);
+}
+
+// The instant a line's time stands for, in a zone set for the test's own process (the
+// texts of --json are tested through the program on both targets: vesklog_time_test.cpp).
+TEST_F(VeskLogNativeTest, LineInstantIsTheUtcTimeOfTheLocalTime) {
+    const char* pszOld = getenv("TZ");
+    const std::string strOld = pszOld ? pszOld : "";
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+    const long long tModified = 1793534400;  // 2026-11-01 12:00:00 UTC
+    struct CASE {
+        VESKLOG_TIME time;
+        long long nYear;
+        int nOffsetMinutes;
+        long long nUtcMillis;
+    };
+    const CASE cases[] = {
+        // 2026-03-29 03:00:00.000 CEST is 01:00:00 UTC.
+        {{3, 29, 3 * 3600 * 1000}, 2026, 120, 1774746000000LL},
+        // 2026-10-25 02:30:00.250, the first of the two: CEST, 00:30:00.250 UTC.
+        {{10, 25, (2 * 3600 + 30 * 60) * 1000 + 250}, 2026, 120, 1792888200250LL},
+        // 2026-10-25 03:30:00.000 CET is 02:30:00 UTC.
+        {{10, 25, (3 * 3600 + 30 * 60) * 1000}, 2026, 60, 1792895400000LL},
+        // A day after the file's date: the year before.
+        {{11, 2, 0}, 2025, 60, 1762038000000LL},
+    };
+    for (const CASE& c : cases) {
+        VESKLOG_LINE_INSTANT instant;
+        ASSERT_TRUE(VeskLineInstant(c.time, tModified, instant));
+        EXPECT_EQ(instant.nYear, c.nYear);
+        EXPECT_EQ(instant.nOffsetMinutes, c.nOffsetMinutes);
+        EXPECT_EQ(instant.nUtcMillis, c.nUtcMillis) << c.time.nMonth << " " << c.time.nDay;
+    }
+    if (pszOld)
+        setenv("TZ", strOld.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+// A file without read permission is named with the system's reason and no usage (as root,
+// which may read it, it is read).
+TEST_F(VeskLogNativeTest, UnreadableFileIsNamedWithoutTheUsage) {
+    const std::wstring strLog = Path(L"closed.log");
+    ASSERT_TRUE(TestWriteFile(strLog, "Mar 07 09:15:02.047\tWARN\tw\r\n"));
+    ASSERT_EQ(chmod(TestUtf8(strLog).c_str(), 0), 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{TestUtf8(strLog)}, {"-f", TestUtf8(strLog)}}) {
+        if (geteuid() == 0 && args.size() > 1) continue;  // root follows it for good
+        const RESULT result = Vesklog(args);
+        if (geteuid() == 0) {
+            EXPECT_EQ(result.nStatus, 0) << result.strErr;
+            EXPECT_EQ(result.strOut, "Mar 07 09:15:02.047\tWARN\tw\n");
+            continue;
+        }
+        EXPECT_EQ(result.nStatus, 2);
+        EXPECT_EQ(result.strErr, "vesklog: " + TestUtf8(strLog) + ": Permission denied\n");
+    }
 }
 
 TEST_F(VeskLogNativeTest, DebugOutputIsRefusedWithAReason) {

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -43,8 +44,27 @@ std::string TestProgramPath(const char* pszName) {
     return VeskWideToUtf8(strDir.data(), strDir.size()) + pszName + ".exe";
 }
 
+bool TestSetModified(const std::string& strPath, long long tSeconds) {
+    const HANDLE hFile = CreateFileW(VeskUtf8ToWide(strPath).c_str(), FILE_WRITE_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                                     OPEN_EXISTING, 0, NULL);
+    if (hFile == INVALID_HANDLE_VALUE) return false;
+    // FILETIME counts 100 ns from 1601-01-01.
+    const unsigned long long nTicks =
+        static_cast<unsigned long long>(tSeconds + 11644473600ll) * 10000000ull;
+    FILETIME written;
+    written.dwLowDateTime = static_cast<DWORD>(nTicks);
+    written.dwHighDateTime = static_cast<DWORD>(nTicks >> 32);
+    const BOOL bSet = SetFileTime(hFile, NULL, NULL, &written);
+    CloseHandle(hFile);
+    return bSet != 0;
+}
+
+bool TestZoneCanBeSet() { return false; }
+
 struct CTestProcess::Impl {
     std::wstring strInput = L"NUL";
+    std::map<std::wstring, std::wstring> environment;  // in place of the test's own
     PROCESS_INFORMATION info = {};
     bool bStarted = false;
     std::thread outReader;
@@ -96,14 +116,33 @@ bool CTestProcess::Start(const std::string& strProgram, const std::vector<std::s
 
     std::wstring strCommand = Quoted(VeskUtf8ToWide(strProgram));
     for (const std::string& strArg : args) strCommand += L" " + Quoted(VeskUtf8ToWide(strArg));
+    // The environment block: the test's own variables, with those set for the process in
+    // their place (names compared without regard to case, as Windows does).
+    std::wstring strBlock;
+    if (!m_pImpl->environment.empty()) {
+        wchar_t* pszOwn = GetEnvironmentStringsW();
+        for (const wchar_t* psz = pszOwn; psz && *psz; psz += wcslen(psz) + 1) {
+            const std::wstring strVariable = psz;
+            const std::wstring strName = strVariable.substr(0, strVariable.find(L'=', 1));
+            bool bReplaced = false;
+            for (const auto& variable : m_pImpl->environment)
+                bReplaced = bReplaced || _wcsicmp(variable.first.c_str(), strName.c_str()) == 0;
+            if (!bReplaced) strBlock += strVariable + L'\0';
+        }
+        if (pszOwn) FreeEnvironmentStringsW(pszOwn);
+        for (const auto& variable : m_pImpl->environment)
+            strBlock += variable.first + L"=" + variable.second + L'\0';
+        strBlock += L'\0';
+    }
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = hNull;
     startup.hStdOutput = hOutWrite;
     startup.hStdError = bMergeErrors ? hOutWrite : hErrWrite;
-    const BOOL bCreated = CreateProcessW(NULL, &strCommand[0], NULL, NULL, TRUE, 0, NULL, NULL,
-                                         &startup, &m_pImpl->info);
+    const BOOL bCreated = CreateProcessW(
+        NULL, &strCommand[0], NULL, NULL, TRUE, strBlock.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT,
+        strBlock.empty() ? NULL : &strBlock[0], NULL, &startup, &m_pImpl->info);
     CloseHandle(hOutWrite);
     if (hErrWrite) CloseHandle(hErrWrite);
     if (hNull != INVALID_HANDLE_VALUE) CloseHandle(hNull);
@@ -122,6 +161,10 @@ bool CTestProcess::Start(const std::string& strProgram, const std::vector<std::s
 
 void CTestProcess::SetInput(const std::string& strPath) {
     m_pImpl->strInput = VeskUtf8ToWide(strPath);
+}
+
+void CTestProcess::SetEnvironment(const std::string& strName, const std::string& strValue) {
+    m_pImpl->environment[VeskUtf8ToWide(strName)] = VeskUtf8ToWide(strValue);
 }
 
 unsigned long CTestProcess::Pid() const { return m_pImpl->info.dwProcessId; }
