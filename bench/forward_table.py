@@ -69,6 +69,17 @@ def run(build, work, scheme, threads, rate, lines, forward=True):
     received = os.path.join(work, "collector", "received.log")
     writer = subprocess.Popen([os.path.join(build, "apps/vesklog/tests/vesklog_writer"),
                                "threads", log, str(lines), str(threads), "128", str(rate), go])
+    try:
+        return measure(build, work, scheme, lines, forward, writer, log, go, received)
+    finally:
+        # A run that failed leaves no writer (nor collector) behind.
+        if writer.poll() is None:
+            writer.kill()
+            writer.wait()
+        collector("stop", os.path.join(work, "collector"))
+
+
+def measure(build, work, scheme, lines, forward, writer, log, go, received):
     wait_for(log, "start", 30)
     forwarder = None
     if forward:
@@ -87,9 +98,8 @@ def run(build, work, scheme, threads, rate, lines, forward=True):
     elapsed = time.monotonic() - start
     if not forward:
         return None, None, None, None, lines / elapsed
-    out, err = forwarder.communicate(timeout=600)
+    forwarder.communicate(timeout=600)
     wait_quiet(received, 1.0, 60)
-    collector("stop", os.path.join(work, "collector"))
     counts = {}
     gaps = 0
     with open(received, errors="replace") as f:
@@ -113,6 +123,7 @@ def main():
     parser.add_argument("--rows", default="tcp,relp")
     parser.add_argument("--markdown")
     args = parser.parse_args()
+    args.build = os.path.abspath(args.build)
     base = os.path.join(args.build, "forward-table")
     table = ["| `vesklog --forward` | threads | lines a second | once | twice+ | missing | "
              "gap messages | writer lines/s (alone) |",

@@ -452,6 +452,16 @@ int CForwarder::Run() {
     header.bBom = m_forward.bBom;
     CChangeWaiter waiter;
     for (const std::string& strFile : options.astrFiles) {
+        // A stream has no place to keep and cannot be read again: only log files.
+        CInputStream stream;
+        std::string strWhy;
+        const int nOpen = stream.Open(strFile, strWhy);
+        if (nOpen != CInputStream::STREAM_FILE)
+            return VeskUsageError(m_run.Out(), m_run.Err(),
+                                  "--forward: " + strFile + ": " +
+                                      (nOpen == CInputStream::STREAM_OPEN
+                                           ? std::string("a stream, not a log file")
+                                           : strWhy));
         header.strAppName = VeskSyslogField(
             m_forward.strAppName.empty() ? VeskSyslogAppName(strFile) : m_forward.strAppName, 48);
         m_sources.emplace_back(new CForwardSource(*this, m_sources.size(), strFile, m_run, header));

@@ -108,7 +108,7 @@ def start(directory, owner, fresh):
     tcp, relp = (state[0], state[1]) if state else (free_port(), free_port())
     config = os.path.join(directory, "rsyslog.conf")
     with open(config, "w") as f:
-        f.write(CONFIG.format(dir=os.path.abspath(directory), tcp=tcp, relp=relp))
+        f.write(CONFIG.format(dir=directory, tcp=tcp, relp=relp))
     pid_file = os.path.join(directory, "rsyslogd.pid")
     if os.path.exists(pid_file):
         os.unlink(pid_file)
@@ -151,7 +151,7 @@ def stop(directory):
 def main():
     if len(sys.argv) < 3 or sys.argv[1] not in ("start", "stop"):
         sys.exit(__doc__)
-    directory = sys.argv[2]
+    directory = os.path.abspath(sys.argv[2])
     if sys.argv[1] == "start":
         options = sys.argv[3:]
         owner = 0

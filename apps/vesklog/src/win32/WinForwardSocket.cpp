@@ -8,26 +8,9 @@
 #include <string>
 
 #include "ForwardSocket.h"
-#include "TextDecoder.h"
+#include "WinSystemMessage.h"
 
 namespace {
-
-std::string ErrorText(int nError) {
-    wchar_t* pszText = nullptr;
-    const DWORD dwLength = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        NULL, static_cast<DWORD>(nError), 0, reinterpret_cast<wchar_t*>(&pszText), 0, NULL);
-    std::string strText;
-    if (dwLength > 0 && pszText) {
-        strText = VeskWideToUtf8(pszText, dwLength);
-        while (!strText.empty() && (strText.back() == '\n' || strText.back() == '\r' ||
-                                    strText.back() == ' ' || strText.back() == '.'))
-            strText.pop_back();
-    }
-    if (pszText) LocalFree(pszText);
-    if (strText.empty()) strText = "error " + std::to_string(nError);
-    return strText;
-}
 
 // Waits up to nMillis for the socket to be writable (bWrite) or readable. > 0 ready, 0
 // timed out, < 0 failed; bError: the connection failed (a connect that did not succeed).
@@ -81,14 +64,14 @@ bool CForwardSocket::Connect(const std::string& strHost, unsigned short nPort, i
     const int nResolved =
         getaddrinfo(strHost.c_str(), std::to_string(nPort).c_str(), &hints, &pAddresses);
     if (nResolved != 0) {
-        strError = ErrorText(nResolved);
+        strError = VeskSystemMessage(static_cast<unsigned long>(nResolved));
         return false;
     }
     strError = "no address";
     for (struct addrinfo* p = pAddresses; p != nullptr; p = p->ai_next) {
         const SOCKET hSocket = socket(p->ai_family, p->ai_socktype, p->ai_protocol);
         if (hSocket == INVALID_SOCKET) {
-            strError = ErrorText(WSAGetLastError());
+            strError = VeskSystemMessage(static_cast<unsigned long>(WSAGetLastError()));
             continue;
         }
         // Without blocking, so that every wait is bounded by select.
@@ -111,7 +94,7 @@ bool CForwardSocket::Connect(const std::string& strHost, unsigned short nPort, i
             }
         }
         if (nError != 0) {
-            strError = ErrorText(nError);
+            strError = VeskSystemMessage(static_cast<unsigned long>(nError));
             closesocket(hSocket);
             continue;
         }
@@ -130,8 +113,9 @@ bool CForwardSocket::Write(const char* p, size_t n, int nMillis, size_t& nWritte
         bool bFailed = false;
         const int nReady = WaitFor(hSocket, true, nMillis, bFailed);
         if (nReady <= 0) {
-            strError = nReady == 0 ? "the collector takes no more (timed out)"
-                                   : ErrorText(WSAGetLastError());
+            strError = nReady == 0
+                           ? "the collector takes no more (timed out)"
+                           : VeskSystemMessage(static_cast<unsigned long>(WSAGetLastError()));
             return false;
         }
         const size_t nLeft = n - nWritten;
@@ -140,7 +124,7 @@ bool CForwardSocket::Write(const char* p, size_t n, int nMillis, size_t& nWritte
         if (nSent == SOCKET_ERROR) {
             const int nError = WSAGetLastError();
             if (nError == WSAEWOULDBLOCK || nError == WSAEINTR) continue;
-            strError = ErrorText(nError);
+            strError = VeskSystemMessage(static_cast<unsigned long>(nError));
             return false;
         }
         nWritten += static_cast<size_t>(nSent);

@@ -6,29 +6,8 @@
 
 #include "ForwardState.h"
 #include "TextDecoder.h"
+#include "WinSystemMessage.h"
 #include "platform/win32/WinApi.h"
-
-namespace {
-
-std::string LastError() {
-    const DWORD dwError = GetLastError();
-    wchar_t* pszText = nullptr;
-    const DWORD dwLength = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        NULL, dwError, 0, reinterpret_cast<wchar_t*>(&pszText), 0, NULL);
-    std::string strText;
-    if (dwLength > 0 && pszText) {
-        strText = VeskWideToUtf8(pszText, dwLength);
-        while (!strText.empty() && (strText.back() == '\n' || strText.back() == '\r' ||
-                                    strText.back() == ' ' || strText.back() == '.'))
-            strText.pop_back();
-    }
-    if (pszText) LocalFree(pszText);
-    if (strText.empty()) strText = "error " + std::to_string(dwError);
-    return strText;
-}
-
-}  // namespace
 
 bool VeskReadStateFile(const std::string& strPath, std::string& bytes, bool& bMissing,
                        std::string& strError) {
@@ -39,7 +18,7 @@ bool VeskReadStateFile(const std::string& strPath, std::string& bytes, bool& bMi
     if (hFile == INVALID_HANDLE_VALUE) {
         const DWORD dwError = GetLastError();
         bMissing = dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND;
-        strError = LastError();
+        strError = VeskSystemMessage(dwError);
         return false;
     }
     bytes.clear();
@@ -47,7 +26,7 @@ bool VeskReadStateFile(const std::string& strPath, std::string& bytes, bool& bMi
     for (;;) {
         DWORD dwRead = 0;
         if (!ReadFile(hFile, buffer, sizeof(buffer), &dwRead, NULL)) {
-            strError = LastError();
+            strError = VeskSystemMessage(GetLastError());
             CloseHandle(hFile);
             return false;
         }
@@ -70,14 +49,14 @@ bool VeskReplaceStateFile(const std::string& strPath, const std::string& bytes,
     const HANDLE hFile = CreateFileW(strTemp.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
                                      FILE_ATTRIBUTE_NORMAL, NULL);
     if (hFile == INVALID_HANDLE_VALUE) {
-        strError = strPath + ".new: " + LastError();
+        strError = strPath + ".new: " + VeskSystemMessage(GetLastError());
         return false;
     }
     DWORD dwWritten = 0;
     const bool bWritten =
         WriteFile(hFile, bytes.data(), static_cast<DWORD>(bytes.size()), &dwWritten, NULL) &&
         dwWritten == bytes.size() && FlushFileBuffers(hFile);
-    if (!bWritten) strError = strPath + ".new: " + LastError();
+    if (!bWritten) strError = strPath + ".new: " + VeskSystemMessage(GetLastError());
     CloseHandle(hFile);
     if (!bWritten) {
         DeleteFileW(strTemp.c_str());
@@ -85,7 +64,7 @@ bool VeskReplaceStateFile(const std::string& strPath, const std::string& bytes,
     }
     if (!MoveFileExW(strTemp.c_str(), strWide.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        strError = strPath + ": " + LastError();
+        strError = strPath + ": " + VeskSystemMessage(GetLastError());
         DeleteFileW(strTemp.c_str());
         return false;
     }
@@ -97,9 +76,10 @@ bool VeskLockStateFile(const std::string& strPath, intptr_t& hLock, std::string&
         CreateFileW(VeskUtf8ToWide(strPath).c_str(), GENERIC_READ | GENERIC_WRITE, 0, NULL,
                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, NULL);
     if (hFile == INVALID_HANDLE_VALUE) {
-        strError = GetLastError() == ERROR_SHARING_VIOLATION
+        const DWORD dwError = GetLastError();
+        strError = dwError == ERROR_SHARING_VIOLATION
                        ? "in use by another vesklog --forward (" + strPath + " is held)"
-                       : strPath + ": " + LastError();
+                       : strPath + ": " + VeskSystemMessage(dwError);
         return false;
     }
     hLock = reinterpret_cast<intptr_t>(hFile);

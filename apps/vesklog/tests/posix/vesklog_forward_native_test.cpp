@@ -10,6 +10,7 @@
 // Every process runs in the time zone Europe/Berlin, so that a TIMESTAMP without the
 // right offset falls outside the time of the run.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -79,6 +80,22 @@ protected:
         return TestCheckDelivery(m_collector.Received(), THREADS, LINES, "load", m_nStart,
                                  TestNowMillis());
     }
+    // Forwards with RELP at the size limit given and stops the collector for 2 s once
+    // 2,000 lines of thread 1 are received; what was received at the end.
+    TEST_DELIVERY RunWithTheCollectorAway(CTestProcess& forwarder, int nLimitKb) {
+        CTestProcess writer;
+        StartWriter(writer, nLimitKb);
+        EXPECT_TRUE(StartForwarder(forwarder, true, writer));
+        EXPECT_TRUE(m_collector.WaitFor("start", 20000)) << forwarder.Errors();
+        Go();
+        EXPECT_TRUE(WaitForLine(2000, 30000));
+        m_collector.Stop();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        EXPECT_TRUE(m_collector.Start(m_strWork + "/collector"));
+        EXPECT_EQ(writer.Wait(120000), 0) << writer.Errors();
+        EXPECT_EQ(forwarder.Wait(60000), 0) << forwarder.Errors();
+        return Delivery();
+    }
     static unsigned long long Figure(const std::string& strStats, const char* pszName) {
         const size_t nAt = strStats.find(pszName);
         return nAt == std::string::npos
@@ -140,18 +157,8 @@ INSTANTIATE_TEST_SUITE_P(Schemes, VeskLogForwardSchemeTest, ::testing::Values(fa
 // The collector stopped for 2 s while the writer goes on: with RELP nothing is missing
 // while the log still holds the lines (a limit of 4 MB: no trim at all).
 TEST_F(VeskLogForwardTest, CollectorStoppedAndStartedAgainMissesNothingWithRelp) {
-    CTestProcess writer, forwarder;
-    StartWriter(writer, 4096);
-    ASSERT_TRUE(StartForwarder(forwarder, true, writer));
-    ASSERT_TRUE(m_collector.WaitFor("start", 20000)) << forwarder.Errors();
-    Go();
-    ASSERT_TRUE(WaitForLine(2000, 30000));
-    m_collector.Stop();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    ASSERT_TRUE(m_collector.Start(m_strWork + "/collector"));
-    ASSERT_EQ(writer.Wait(120000), 0) << writer.Errors();
-    ASSERT_EQ(forwarder.Wait(60000), 0) << forwarder.Errors();
-    const TEST_DELIVERY delivery = Delivery();
+    CTestProcess forwarder;
+    const TEST_DELIVERY delivery = RunWithTheCollectorAway(forwarder, 4096);
     std::cout << "[ figures  ] relp, collector stopped 2 s: " << TestDescribe(delivery)
               << std::endl;
     EXPECT_EQ(delivery.nMissing, 0u) << TestDescribe(delivery);
@@ -169,18 +176,8 @@ TEST_F(VeskLogForwardTest, CollectorStoppedAndStartedAgainMissesNothingWithRelp)
 // The same with a limit of 16 KB: while the collector is away the log is trimmed past the
 // place, and the records lost are one gap message, where they are missing, and counted.
 TEST_F(VeskLogForwardTest, RecordsTrimmedAwayWhileTheCollectorIsDownAreAGap) {
-    CTestProcess writer, forwarder;
-    StartWriter(writer, 16);
-    ASSERT_TRUE(StartForwarder(forwarder, true, writer));
-    ASSERT_TRUE(m_collector.WaitFor("start", 20000)) << forwarder.Errors();
-    Go();
-    ASSERT_TRUE(WaitForLine(2000, 30000));
-    m_collector.Stop();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    ASSERT_TRUE(m_collector.Start(m_strWork + "/collector"));
-    ASSERT_EQ(writer.Wait(120000), 0) << writer.Errors();
-    ASSERT_EQ(forwarder.Wait(60000), 0) << forwarder.Errors();
-    const TEST_DELIVERY delivery = Delivery();
+    CTestProcess forwarder;
+    const TEST_DELIVERY delivery = RunWithTheCollectorAway(forwarder, 16);
     std::cout << "[ figures  ] relp, collector stopped 2 s at 16 KB: " << TestDescribe(delivery)
               << std::endl;
     ASSERT_GE(delivery.nGaps, 1u) << TestDescribe(delivery);
@@ -300,6 +297,19 @@ TEST_F(VeskLogForwardTest, NameThatDoesNotResolveIsTriedAgain) {
     // Ended by the interrupt with the record read... none: nothing is read before the
     // collector takes it.
     EXPECT_EQ(forwarder.Wait(10000), 1) << forwarder.Errors();
+}
+
+// A FIFO has no place to keep: refused before anything is connected.
+TEST_F(VeskLogForwardTest, AStreamIsNoLogToForward) {
+    const std::string strFifo = m_strWork + "/fifo";
+    ASSERT_EQ(mkfifo(strFifo.c_str(), 0600), 0);
+    CTestProcess forwarder;
+    ASSERT_TRUE(forwarder.Start(TestProgramPath("vesklog"),
+                                {"--forward", m_collector.Url(false), strFifo}, false));
+    EXPECT_EQ(forwarder.Wait(10000), 2);
+    EXPECT_NE(forwarder.Errors().find("--forward: " + strFifo + ": a stream, not a log file"),
+              std::string::npos)
+        << forwarder.Errors();
 }
 
 }  // namespace
