@@ -27,9 +27,11 @@ public:
     // connection's ("Connection refused").
     bool Connect(const std::string& strHost, unsigned short nPort, int nMillis,
                  std::string& strError);
-    // Writes n bytes, waiting at most nMillis for the connection to take more. nWritten
-    // tells how many went (all of them when it returns true). False with the reason.
-    bool Write(const char* p, size_t n, int nMillis, size_t& nWritten, std::string& strError);
+    enum { WRITE_DONE, WRITE_TIMED_OUT, WRITE_FAILED };
+    // Writes n bytes, waiting at most nMillis in all for the connection to take them (0:
+    // what it takes at once). nWritten tells how many went. WRITE_DONE when all went,
+    // WRITE_TIMED_OUT when the time was up first, WRITE_FAILED with the reason.
+    int Write(const char* p, size_t n, int nMillis, size_t& nWritten, std::string& strError);
     // True when the peer has closed the connection or it failed (a collector of plain TCP
     // syslog sends nothing; what it might send is left unread).
     bool PeerGone();

@@ -50,7 +50,7 @@ private:
     intptr_t m_hLock;
 };
 
-// The platform's part (posix/, win32/): the whole content of a file (false when it does
+// The platform's part (posix/ and win32/ ForwardFiles.cpp): the whole content of a file (false when it does
 // not exist: bMissing, or cannot be read), a file replaced by new content in the way
 // described above, and the lock beside the state.
 bool VeskReadStateFile(const std::string& strPath, std::string& bytes, bool& bMissing,
@@ -60,3 +60,6 @@ bool VeskReplaceStateFile(const std::string& strPath, const std::string& bytes,
 // Holds the lock file strPath; false with a message when another process holds it.
 bool VeskLockStateFile(const std::string& strPath, intptr_t& hLock, std::string& strError);
 void VeskUnlockStateFile(intptr_t hLock);
+// True when strPath names a stream (a FIFO, a pipe, a device) rather than a file or
+// nothing yet; the name is not opened.
+bool VeskIsStreamName(const std::string& strPath);

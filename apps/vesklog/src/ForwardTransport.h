@@ -29,11 +29,15 @@ public:
     // Connects (again). False with the reason: the name does not resolve, the collector
     // refuses or does not answer. Messages not delivered before count as never sent.
     virtual bool Connect(std::string& strError) = 0;
-    // Sends one message (the syslog message without framing). False with the reason when
-    // the connection failed; then it is closed.
+    // Sends one message (the syslog message without framing), or takes it to send soon.
+    // False with the reason when the connection failed; then it is closed.
     virtual bool Send(const std::string& strMessage, std::string& strError) = 0;
-    // Sends what Send has buffered. False with the reason when the connection failed.
-    virtual bool Flush(std::string& strError) = 0;
+    // Sends what Send has taken, for up to nMillis (0: what the connection takes at once).
+    // False with the reason when the connection failed, also when the collector has taken
+    // nothing for a long while.
+    virtual bool Flush(int nMillis, std::string& strError) = 0;
+    // True when nothing that Send took waits to be sent.
+    virtual bool Flushed() const = 0;
     // Closes the connection in good order: RELP waits for the collector's last
     // acknowledgements, so that every message sent is delivered when it returns true.
     virtual bool Finish(std::string& strError) = 0;

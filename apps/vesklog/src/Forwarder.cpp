@@ -23,14 +23,20 @@
 
 namespace {
 
-// The bytes before a record's end that its mark keeps, to find it again after a trim.
+// The bytes before the place that the state keeps, to find it again after a trim.
 const size_t CONTEXT_BYTES = 1024;
-// The raw lines kept for the marks of the records being put together: more than the
-// largest record (LogLine.h), so that a record's lines are always at hand.
+// The lines kept for the records being put together: more than the largest record
+// (LogLine.h), so that a record's lines are always at hand.
 const size_t RAW_BYTES = 2 * VESKLOG_RECORD_BYTES;
 // The longest message sent; a record beyond it is cut (RELP collectors refuse frames
 // larger than they take, and would refuse it again on every retry).
 const size_t MESSAGE_BYTES = 64 * 1024;
+// Records read and not yet delivered are held up to this many bytes: a collector slower
+// than a burst of the writer, or away for a while, costs no record to a trim meanwhile.
+// Beyond it the place in the log is kept and reading waits.
+const size_t QUEUE_BYTES = 64u << 20;
+// How long one round of sending may take before the logs are looked at again.
+const int SEND_MILLIS = 2;
 // The pause between connection attempts: from the first to the last, doubling.
 const std::chrono::milliseconds FIRST_PAUSE(250);
 const std::chrono::milliseconds LAST_PAUSE(10000);
@@ -48,36 +54,58 @@ std::string Seconds(std::chrono::milliseconds pause) {
 
 // A message cut to MESSAGE_BYTES at a character's start, with the marker of what was left
 // out.
-std::string Bounded(const std::string& strMessage) {
+std::string Bounded(std::string strMessage) {
     if (strMessage.size() <= MESSAGE_BYTES) return strMessage;
-    const size_t nRoom = MESSAGE_BYTES - 64;
-    size_t nCut = nRoom;
+    size_t nCut = MESSAGE_BYTES - 64;
     while (nCut > 0 && (static_cast<unsigned char>(strMessage[nCut]) & 0xC0) == 0x80) --nCut;
-    return strMessage.substr(0, nCut) + VeskCutMarker(strMessage.size() - nCut);
+    const std::string strMarker = VeskCutMarker(strMessage.size() - nCut);
+    strMessage.resize(nCut);
+    return strMessage + strMarker;
+}
+
+// Keeps the last CONTEXT_BYTES of context from a line start (the last line whole when it
+// alone is longer).
+void TrimContext(std::string& context) {
+    if (context.size() <= CONTEXT_BYTES) return;
+    size_t nFrom = context.find('\n', context.size() - CONTEXT_BYTES - 1);
+    if (nFrom == std::string::npos || nFrom + 1 >= context.size()) {
+        nFrom = context.size() >= 2 ? context.rfind('\n', context.size() - 2) : std::string::npos;
+        if (nFrom == std::string::npos) return;
+    }
+    context.erase(0, nFrom + 1);
 }
 
 class CForwarder;
 
-// What waits to be delivered: a record's message, or that of a gap.
+// What waits to be delivered: a record's message, or that of a gap, with the place in its
+// log after it.
 struct FORWARD_ENTRY {
     size_t nSource = 0;
     std::string strMessage;
-    VESKLOG_READ_MARK mark;  // the place after it
-    std::string strTime;     // the record's time as the log shows it (empty for a gap)
-    bool bRecord = true;
+    VESKLOG_FILE_ID id;
+    unsigned long long nStart = 0;  // where its lines start in the file
+    unsigned long long nEnd = 0;    // and end: the place after it
+    std::string bytes;              // its lines as the file holds them (with --state)
+    bool bWhole = false;            // bytes are all of them
+    std::string strTime;            // the record's time as the log shows it
+    bool bRecord = true;            // a record (not a gap)
+
+    size_t Size() const { return strMessage.size() + bytes.size() + sizeof(*this); }
 };
 
-// One followed log: its reader, its pipeline, and the marks of its records.
+// One followed log: its reader, its pipeline, and where its records lie in the file.
 class CForwardSource : public CLineSink, public CRecordSink {
 public:
     CForwardSource(CForwarder& forwarder, size_t nIndex, const std::string& strFile, CRun& run,
-                   const VESKLOG_SYSLOG_HEADER& header);
+                   const VESKLOG_SYSLOG_HEADER& header, bool bKeepBytes);
 
     // Goes on after the place of an earlier run.
     void Restore(const VESKLOG_LOG_STATE& state);
     CLogReader& Reader() { return *m_pReader; }
     const std::string& Name() const { return m_strName; }
-    VESKLOG_LOG_STATE& State() { return m_state; }
+    // The place after the last record delivered.
+    const VESKLOG_LOG_STATE& State() const { return m_state; }
+    void Delivered(FORWARD_ENTRY& entry);
 
     void Line(const VESKLOG_RAW_LINE& line) override;
     void EndOfData() override;
@@ -90,20 +118,20 @@ private:
     struct RAW {
         unsigned long long nOffset;
         unsigned long long nEnd;
-        std::string bytes;  // with its line end, when bWhole
+        std::string bytes;  // with its line end, when bWhole and the bytes are kept
         bool bWhole;
     };
 
-    VESKLOG_READ_MARK MarkAfter(const CLogRecord& record);
-    VESKLOG_READ_MARK MarkAtEnd() const;
-    void Push(size_t nFirst);
+    void Place(size_t nFirst, size_t nLast, FORWARD_ENTRY& entry);
     void SendGap(const std::string& strBefore, const std::string& strTimestamp);
+    const std::string& Timestamp(const VESKLOG_TIME& time, long long tSource);
 
     CForwarder& m_forwarder;
     size_t m_nIndex;
     std::string m_strName;
     CRun& m_run;
     VESKLOG_SYSLOG_HEADER m_header;
+    bool m_bKeepBytes;
     CLinePipeline* m_pPipeline;
     std::unique_ptr<CLogReader> m_pReader;
     VESKLOG_LOG_STATE m_state;  // as delivered
@@ -114,7 +142,11 @@ private:
     std::string m_strLastStamp;
     bool m_bGap = false;  // a gap waits for the record after it
     unsigned long long m_nGapBytes = 0;
-    VESKLOG_READ_MARK m_gapMark;
+    FORWARD_ENTRY m_gapPlace;
+    // The TIMESTAMP of the last second seen: only its milliseconds change within it.
+    VESKLOG_TIME m_stampTime = {0, 0, -1};
+    long long m_tStampSource = 0;
+    std::string m_strStamp;
 };
 
 class CForwarder {
@@ -123,17 +155,25 @@ public:
         : m_forward(forward), m_run(run), m_pause(FIRST_PAUSE) {}
 
     int Run();
-    void Queue(FORWARD_ENTRY&& entry) { m_queue.push_back(std::move(entry)); }
+    void Queue(FORWARD_ENTRY&& entry) {
+        m_nQueueBytes += entry.Size();
+        m_queue.push_back(std::move(entry));
+    }
 
 private:
     bool Connect();
     void Failed(const std::string& strWhat, const std::string& strWhy);
-    bool SendQueued();
+    // Sends what waits, for up to nMillis; false after a failure (reported).
+    bool SendSome(int nMillis);
+    // Sends everything that waits, and closes the session in good order.
+    void SendAll();
     void TakeDelivered();
     void SaveState(bool bAlways);
-    // One look at every log; true when there may be more at once (records were read, or a
-    // look must be tried again).
-    bool PollSources(bool& bError);
+    bool Waiting() const { return m_nSent < m_queue.size() || !m_pTransport->Flushed(); }
+    // One look at every log; true when there may be more at once (records were read, or
+    // there is more to read). bBusy: a log was held by a writer, to be looked at again in
+    // a moment.
+    bool PollSources(bool& bBusy, bool& bError);
     void Note(const std::string& strText) { m_run.Notes().Note(strText); }
 
     const VESKLOG_FORWARD_OPTIONS& m_forward;
@@ -145,9 +185,10 @@ private:
     std::vector<bool> m_abFailed;
 
     std::deque<FORWARD_ENTRY> m_queue;
+    size_t m_nQueueBytes = 0;
     size_t m_nSent = 0;                   // entries at the queue's front sent on this connection
     unsigned long long m_nTaken = 0;      // of the transport's delivered count
-    unsigned long long m_nSinceSave = 0;  // records delivered since the state was saved
+    unsigned long long m_nSinceSave = 0;  // entries delivered since the state was saved
     bool m_bStateFailed = false;
 
     bool m_bConnected = false;
@@ -160,8 +201,13 @@ private:
 };
 
 CForwardSource::CForwardSource(CForwarder& forwarder, size_t nIndex, const std::string& strFile,
-                               CRun& run, const VESKLOG_SYSLOG_HEADER& header)
-    : m_forwarder(forwarder), m_nIndex(nIndex), m_strName(strFile), m_run(run), m_header(header) {
+                               CRun& run, const VESKLOG_SYSLOG_HEADER& header, bool bKeepBytes)
+    : m_forwarder(forwarder),
+      m_nIndex(nIndex),
+      m_strName(strFile),
+      m_run(run),
+      m_header(header),
+      m_bKeepBytes(bKeepBytes) {
     m_pPipeline = run.Pipeline(strFile, *this);
     m_pReader.reset(new CLogReader(strFile, strFile, *this, run.Notes()));
 }
@@ -170,18 +216,32 @@ void CForwardSource::Restore(const VESKLOG_LOG_STATE& state) {
     m_state = state;
     m_strLastTime = state.strLastTime;
     m_pReader->Restore(state.mark);
-    // The bytes before the place are the context of the first records read after it.
-    if (!state.mark.context.empty() && state.mark.nPos >= state.mark.context.size()) {
-        m_raw.push_back({state.mark.nPos - state.mark.context.size(), state.mark.nPos,
-                         state.mark.context, true});
-        m_nRawBytes = state.mark.context.size();
+}
+
+void CForwardSource::Delivered(FORWARD_ENTRY& entry) {
+    // The context goes on where the place was; lines that do not follow it (a trim, a
+    // record the filters passed over, another file) start it again.
+    VESKLOG_READ_MARK& mark = m_state.mark;
+    if (!entry.bWhole) {
+        mark.context.clear();
+    } else if (entry.id != mark.id || entry.nStart != mark.nPos) {
+        mark.context.swap(entry.bytes);
+    } else {
+        mark.context += entry.bytes;
     }
+    TrimContext(mark.context);
+    mark.id = entry.id;
+    mark.nPos = entry.nEnd;
+    if (!entry.strTime.empty()) m_state.strLastTime.swap(entry.strTime);
+    if (entry.bRecord) ++m_state.nForwarded;
 }
 
 void CForwardSource::Line(const VESKLOG_RAW_LINE& line) {
     // Lines that do not follow the last one come from another file or after a trim: the
-    // bytes before them are others now.
+    // record open before them ends there (while its lines are at hand), and the lines
+    // before them are others now.
     if (!m_raw.empty() && m_raw.back().nEnd != line.nOffset) {
+        m_pPipeline->Pause();
         m_raw.clear();
         m_nRawBytes = 0;
     }
@@ -189,14 +249,18 @@ void CForwardSource::Line(const VESKLOG_RAW_LINE& line) {
     const unsigned long long nLength = line.bytes.size();
     if (line.nLeftOut == 0 && line.nEnd >= line.nOffset + nLength &&
         line.nEnd - line.nOffset - nLength <= 2) {
-        const unsigned long long nLineEnd = line.nEnd - line.nOffset - nLength;
-        raw.bytes = line.bytes + (nLineEnd == 2 ? "\r\n" : nLineEnd == 1 ? "\n" : "");
         raw.bWhole = true;
+        if (m_bKeepBytes) {
+            const unsigned long long nLineEnd = line.nEnd - line.nOffset - nLength;
+            raw.bytes.reserve(line.bytes.size() + 2);
+            raw.bytes = line.bytes;
+            raw.bytes += nLineEnd == 2 ? "\r\n" : nLineEnd == 1 ? "\n" : "";
+        }
     }
-    m_nRawBytes += raw.bytes.size();
+    m_nRawBytes += raw.bytes.size() + sizeof(RAW);
     m_raw.push_back(std::move(raw));
     while (m_nRawBytes > RAW_BYTES && m_raw.size() > 1) {
-        m_nRawBytes -= m_raw.front().bytes.size();
+        m_nRawBytes -= m_raw.front().bytes.size() + sizeof(RAW);
         m_raw.pop_front();
     }
     m_pPipeline->Line(line);
@@ -208,72 +272,31 @@ void CForwardSource::EndOfData() {
     if (m_bGap) SendGap(std::string(), m_strLastStamp);
 }
 
-VESKLOG_READ_MARK CForwardSource::MarkAtEnd() const {
-    VESKLOG_READ_MARK mark;
-    mark.id = m_pReader->FileId();
-    if (m_raw.empty()) return mark;
-    mark.nPos = m_raw.back().nEnd;
-    for (size_t i = m_raw.size(); i-- > 0 && m_raw[i].bWhole;) {
-        if (!mark.context.empty() && mark.context.size() + m_raw[i].bytes.size() > CONTEXT_BYTES)
-            break;
-        mark.context.insert(0, m_raw[i].bytes);
+// The place of the lines nFirst to nLast of m_raw, and their bytes; the lines before them
+// are given up.
+void CForwardSource::Place(size_t nFirst, size_t nLast, FORWARD_ENTRY& entry) {
+    entry.id = m_pReader->FileId();
+    entry.nStart = m_raw[nFirst].nOffset;
+    entry.nEnd = m_raw[nLast].nEnd;
+    entry.bWhole = true;
+    for (size_t i = nFirst; i <= nLast; ++i) {
+        if (!m_raw[i].bWhole) entry.bWhole = false;
+        if (m_bKeepBytes && entry.bWhole) entry.bytes += m_raw[i].bytes;
     }
-    return mark;
-}
-
-VESKLOG_READ_MARK CForwardSource::MarkAfter(const CLogRecord& record) {
-    // The record's lines are the newest ones from its offset on (a trim starts the offsets
-    // again: the newest wins).
-    const size_t nLines = std::max<size_t>(1, record.m_lines.size());
-    size_t nFirst = m_raw.size();
-    for (size_t i = m_raw.size(); i-- > 0;) {
-        if (m_raw[i].nOffset == record.m_nOffset) {
-            nFirst = i;
-            break;
-        }
-    }
-    VESKLOG_READ_MARK mark;
-    mark.id = m_pReader->FileId();
-    if (nFirst == m_raw.size() || nFirst + nLines > m_raw.size()) {
-        // Not at hand (which the bounds above rule out): the place before the record, so that
-        // a later run sends it again rather than skip it.
-        mark.nPos = record.m_nOffset;
-        return mark;
-    }
-    const size_t nLast = nFirst + nLines - 1;
-    mark.nPos = m_raw[nLast].nEnd;
-    for (size_t i = nLast + 1; i-- > 0 && m_raw[i].bWhole;) {
-        if (!mark.context.empty() && mark.context.size() + m_raw[i].bytes.size() > CONTEXT_BYTES)
-            break;
-        mark.context.insert(0, m_raw[i].bytes);
-    }
-    Push(nFirst);
-    return mark;
-}
-
-// Gives up the lines before nFirst that the contexts no longer need.
-void CForwardSource::Push(size_t nFirst) {
-    size_t nDrop = 0;
-    size_t nBefore = 0;
-    for (size_t i = nFirst; i-- > 0;) {
-        if (nBefore >= CONTEXT_BYTES) {
-            nDrop = i + 1;
-            break;
-        }
-        nBefore += m_raw[i].bytes.size();
-    }
-    for (size_t i = 0; i < nDrop; ++i) {
-        m_nRawBytes -= m_raw.front().bytes.size();
+    if (!entry.bWhole) entry.bytes.clear();
+    for (size_t i = 0; i < nFirst; ++i) {
+        m_nRawBytes -= m_raw.front().bytes.size() + sizeof(RAW);
         m_raw.pop_front();
     }
 }
 
 bool CForwardSource::Gap(unsigned long long nBytes) {
-    // The notices before the gap have closed the record before it: what comes next is the
-    // kept tail, from the place after the notices.
+    // The notices before the gap have closed the record before it, and started the lines
+    // of the trimmed file: what comes next is the kept tail, from the place after them.
     m_bGap = true;
     m_nGapBytes = nBytes;
-    m_gapMark = MarkAtEnd();
+    m_gapPlace = FORWARD_ENTRY();
+    if (!m_raw.empty()) Place(0, m_raw.size() - 1, m_gapPlace);
     return true;
 }
 
@@ -293,32 +316,62 @@ void CForwardSource::SendGap(const std::string& strBefore, const std::string& st
     }
     m_run.Notes().Note(VeskGapText(gap));
     m_run.Stats().Gap(gap.nMillis, gap.nBytes);
-    FORWARD_ENTRY entry;
+    FORWARD_ENTRY entry = std::move(m_gapPlace);
     entry.nSource = m_nIndex;
     entry.strMessage = VeskSyslogGap(m_header, strTimestamp.empty() ? "-" : strTimestamp, gap);
-    entry.mark = m_gapMark;
-    entry.strTime = m_strLastTime;
     entry.bRecord = false;
     m_forwarder.Queue(std::move(entry));
 }
 
+const std::string& CForwardSource::Timestamp(const VESKLOG_TIME& time, long long tSource) {
+    // "2026-03-07T09:15:02.047+01:00": the milliseconds are the 21st to 23rd characters.
+    const long nSecond = time.nMillis / 1000;
+    if (time.nMonth != m_stampTime.nMonth || time.nDay != m_stampTime.nDay ||
+        nSecond != m_stampTime.nMillis / 1000 || tSource != m_tStampSource) {
+        m_strStamp = VeskLineTimestamp(time, tSource);
+        m_stampTime = time;
+        m_tStampSource = tSource;
+        if (m_strStamp.empty()) m_strStamp = "-";
+    } else if (m_strStamp.size() > 23) {
+        const long nMillis = time.nMillis % 1000;
+        m_strStamp[20] = static_cast<char>('0' + nMillis / 100);
+        m_strStamp[21] = static_cast<char>('0' + nMillis / 10 % 10);
+        m_strStamp[22] = static_cast<char>('0' + nMillis % 10);
+    }
+    return m_strStamp;
+}
+
 void CForwardSource::Record(const CLogRecord& record, const VESKLOG_ORIGIN& origin) {
     const CLogLine& head = record.m_head;
-    std::string strStamp = "-";
-    if (head.m_nKind == LINE_ENTRY && head.m_bTimeKnown) {
-        strStamp = VeskLineTimestamp(head.m_time, origin.tSource);
-        if (strStamp.empty()) strStamp = "-";
-    }
-    const std::string strTime = head.m_nKind == LINE_ENTRY ? head.m_strTime : std::string();
-    if (m_bGap) SendGap(strTime, strStamp);
+    const bool bEntry = head.m_nKind == LINE_ENTRY;
+    const std::string strStamp =
+        bEntry && head.m_bTimeKnown ? Timestamp(head.m_time, origin.tSource) : "-";
+    if (m_bGap) SendGap(bEntry ? head.m_strTime : std::string(), strStamp);
     FORWARD_ENTRY entry;
     entry.nSource = m_nIndex;
     entry.strMessage = Bounded(VeskSyslogRecord(m_header, record, strStamp));
-    entry.mark = MarkAfter(record);
-    entry.strTime = strTime.empty() ? m_strLastTime : strTime;
-    m_forwarder.Queue(std::move(entry));
-    if (!strTime.empty()) m_strLastTime = strTime;
+    // The record's lines are the newest ones from its offset on (a trim starts the offsets
+    // again: the newest wins).
+    const size_t nLines = std::max<size_t>(1, record.m_lines.size());
+    size_t nFirst = m_raw.size();
+    for (size_t i = m_raw.size(); i-- > 0;) {
+        if (m_raw[i].nOffset == record.m_nOffset) {
+            nFirst = i;
+            break;
+        }
+    }
+    if (nFirst + nLines <= m_raw.size()) {
+        Place(nFirst, nFirst + nLines - 1, entry);
+    } else {
+        // Not at hand (which the bounds above rule out): the place before the record, so
+        // that a later run sends it again rather than skip it.
+        entry.id = m_pReader->FileId();
+        entry.nStart = entry.nEnd = record.m_nOffset;
+    }
+    if (bEntry) m_strLastTime = head.m_strTime;
+    entry.strTime = m_strLastTime;
     if (strStamp != "-") m_strLastStamp = strStamp;
+    m_forwarder.Queue(std::move(entry));
 }
 
 bool CForwarder::Connect() {
@@ -359,10 +412,8 @@ void CForwarder::TakeDelivered() {
     const unsigned long long nDelivered = m_pTransport->Delivered();
     while (m_nTaken < nDelivered && !m_queue.empty()) {
         FORWARD_ENTRY& entry = m_queue.front();
-        VESKLOG_LOG_STATE& state = m_sources[entry.nSource]->State();
-        state.mark = std::move(entry.mark);
-        if (!entry.strTime.empty()) state.strLastTime = std::move(entry.strTime);
-        if (entry.bRecord) ++state.nForwarded;
+        m_nQueueBytes -= entry.Size();
+        m_sources[entry.nSource]->Delivered(entry);
         m_queue.pop_front();
         ++m_nTaken;
         if (m_nSent > 0) --m_nSent;
@@ -389,10 +440,11 @@ void CForwarder::SaveState(bool bAlways) {
     m_nSinceSave = 0;
 }
 
-bool CForwarder::SendQueued() {
+bool CForwarder::SendSome(int nMillis) {
     std::string strError;
+    const CLOCK::time_point deadline = CLOCK::now() + std::chrono::milliseconds(nMillis);
     bool bSent = false;
-    while (m_nSent < m_queue.size()) {
+    for (size_t n = 0; m_nSent < m_queue.size(); ++n) {
         if (!m_pTransport->Send(m_queue[m_nSent].strMessage, strError)) {
             Failed("connection lost", strError);
             return false;
@@ -400,25 +452,43 @@ bool CForwarder::SendQueued() {
         ++m_nSent;
         bSent = true;
         TakeDelivered();
+        if (n % 64 == 63 && CLOCK::now() >= deadline) break;
     }
-    if (!m_pTransport->Flush(strError)) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - CLOCK::now());
+    if (!m_pTransport->Flush(std::max(0, static_cast<int>(left.count())), strError)) {
         Failed("connection lost", strError);
         return false;
     }
     TakeDelivered();
     if (bSent) m_lastSend = CLOCK::now();
-    SaveState(false);
+    // A round's end: the state says where it stands.
+    if (!Waiting()) SaveState(false);
     return true;
 }
 
-bool CForwarder::PollSources(bool& bError) {
+void CForwarder::SendAll() {
+    while (Waiting() && SendSome(1000)) {
+    }
+    if (!m_bConnected) return;
+    std::string strError;
+    if (m_pTransport->Finish(strError))
+        TakeDelivered();
+    else
+        Note(m_forward.url.strText + ": " + strError);
+    m_bConnected = false;
+}
+
+bool CForwarder::PollSources(bool& bBusy, bool& bError) {
     bool bMore = false;
+    bBusy = false;
     const size_t nQueued = m_queue.size();
     for (size_t i = 0; i < m_sources.size(); ++i) {
         if (m_abFailed[i]) continue;
         CLogReader& reader = m_sources[i]->Reader();
         const int nResult = reader.Poll(true);
-        if (nResult == CLogReader::POLL_MORE || nResult == CLogReader::POLL_BUSY) bMore = true;
+        if (nResult == CLogReader::POLL_MORE) bMore = true;
+        if (nResult == CLogReader::POLL_BUSY) bBusy = true;
         if (nResult == CLogReader::POLL_FAILED) {
             Note(reader.Name() + ": " + reader.Error());
             m_abFailed[i] = true;
@@ -437,6 +507,12 @@ int CForwarder::Run() {
     if (options.nPid && !watch.Open(options.nPid))
         return VeskUsageError(m_run.Out(), m_run.Err(),
                               "--pid: no process with the id " + std::to_string(options.nPid));
+    for (const std::string& strFile : options.astrFiles) {
+        // A stream has no place to keep and cannot be read again: only log files.
+        if (VeskIsStreamName(strFile))
+            return VeskUsageError(m_run.Out(), m_run.Err(),
+                                  "--forward: " + strFile + ": a stream, not a log file");
+    }
     if (!m_forward.strState.empty()) {
         if (!m_state.Open(m_forward.strState, strError)) {
             m_run.Err().Write("vesklog: " + strError + "\n");
@@ -452,19 +528,10 @@ int CForwarder::Run() {
     header.bBom = m_forward.bBom;
     CChangeWaiter waiter;
     for (const std::string& strFile : options.astrFiles) {
-        // A stream has no place to keep and cannot be read again: only log files.
-        CInputStream stream;
-        std::string strWhy;
-        const int nOpen = stream.Open(strFile, strWhy);
-        if (nOpen != CInputStream::STREAM_FILE)
-            return VeskUsageError(m_run.Out(), m_run.Err(),
-                                  "--forward: " + strFile + ": " +
-                                      (nOpen == CInputStream::STREAM_OPEN
-                                           ? std::string("a stream, not a log file")
-                                           : strWhy));
         header.strAppName = VeskSyslogField(
             m_forward.strAppName.empty() ? VeskSyslogAppName(strFile) : m_forward.strAppName, 48);
-        m_sources.emplace_back(new CForwardSource(*this, m_sources.size(), strFile, m_run, header));
+        m_sources.emplace_back(
+            new CForwardSource(*this, m_sources.size(), strFile, m_run, header, m_bState));
         VESKLOG_LOG_STATE state;
         if (m_bState && m_state.Find(strFile, state)) m_sources.back()->Restore(state);
         waiter.Watch(strFile);
@@ -475,13 +542,16 @@ int CForwarder::Run() {
     bool bError = false;
     bool bEnding = false;   // --pid's process has ended: what it wrote is read and sent
     bool bChanged = false;  // the look just made was for a change
+    CLOCK::time_point endingSince;
     for (;;) {
         const bool bInterrupted = VeskInterrupted();
-        if (options.nPid && !bEnding && !watch.Alive()) bEnding = true;
-        // A connection is needed for records that wait, and at the start: nothing is read
-        // before the collector takes it. A session closed for idleness (parked) opens again
-        // once there is something to send.
-        if (!m_bConnected && (m_nSent < m_queue.size() || !m_bParked)) {
+        if (options.nPid && !bEnding && !watch.Alive()) {
+            bEnding = true;
+            endingSince = CLOCK::now();
+        }
+        // A connection is needed for records that wait, and at the start. A session closed
+        // for idleness (parked) opens again once there is something to send.
+        if (!m_bConnected && (Waiting() || !m_bParked)) {
             // An interrupt ends at once: the log (and the state) keeps what is not sent.
             if (bInterrupted) break;
             const CLOCK::time_point now = CLOCK::now();
@@ -493,11 +563,22 @@ int CForwarder::Run() {
             }
             if (!Connect()) continue;
         }
-        if (m_bConnected && !SendQueued()) continue;
+        if (m_bConnected && Waiting() && !SendSome(SEND_MILLIS)) continue;
         // An interrupt sends what was read, and reads no more.
         if (bInterrupted) break;
         if (std::all_of(m_abFailed.begin(), m_abFailed.end(), [](bool b) { return b; })) break;
-        if (PollSources(bError)) continue;
+        // Nothing is read before the collector takes records (the log keeps the place), nor
+        // while as much as the queue holds waits.
+        if (!m_bConnected && !m_bParked) continue;
+        bool bBusy = false;
+        if (m_nQueueBytes < QUEUE_BYTES && PollSources(bBusy, bError)) continue;
+        if (Waiting()) continue;
+        // A writer holds the log for the lines it writes together: a moment (at the end,
+        // not for good).
+        if (bBusy && (!bEnding || CLOCK::now() - endingSince < std::chrono::seconds(5))) {
+            waiter.Pause(2);
+            continue;
+        }
         // Everything written up to the end of --pid's process is read and sent.
         if (bEnding) break;
         if (m_bConnected && m_pTransport->Window() > 0 && !m_queue.empty() &&
@@ -530,12 +611,7 @@ int CForwarder::Run() {
         bChanged = waiter.Wait(options.nIntervalMillis);
     }
 
-    if (m_bConnected) {
-        if (m_pTransport->Finish(strError))
-            TakeDelivered();
-        else
-            Note(m_forward.url.strText + ": " + strError);
-    }
+    if (m_bConnected) SendAll();
     SaveState(true);
     bool bUndelivered = false;
     if (!m_queue.empty()) {

@@ -102,26 +102,32 @@ bool CForwardSocket::Connect(const std::string& strHost, unsigned short nPort, i
     return m_hSocket >= 0;
 }
 
-bool CForwardSocket::Write(const char* p, size_t n, int nMillis, size_t& nWritten,
-                           std::string& strError) {
+int CForwardSocket::Write(const char* p, size_t n, int nMillis, size_t& nWritten,
+                          std::string& strError) {
     nWritten = 0;
     const int fd = static_cast<int>(m_hSocket);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMillis);
     while (nWritten < n) {
-        short revents = 0;
-        const int nReady = PollFor(fd, POLLOUT, nMillis, revents);
-        if (nReady <= 0) {
-            strError = nReady == 0 ? "the collector takes no more (timed out)" : strerror(errno);
-            return false;
-        }
         const ssize_t nSent = send(fd, p + nWritten, n - nWritten, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (nSent < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-            strError = strerror(errno);
-            return false;
+        if (nSent >= 0) {
+            nWritten += static_cast<size_t>(nSent);
+            continue;
         }
-        nWritten += static_cast<size_t>(nSent);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            strError = strerror(errno);
+            return WRITE_FAILED;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return WRITE_TIMED_OUT;
+        short revents = 0;
+        if (PollFor(fd, POLLOUT, static_cast<int>(left.count()), revents) < 0) {
+            strError = strerror(errno);
+            return WRITE_FAILED;
+        }
     }
-    return true;
+    return WRITE_DONE;
 }
 
 bool CForwardSocket::PeerGone() {

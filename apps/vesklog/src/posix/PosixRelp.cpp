@@ -109,7 +109,8 @@ public:
         return true;
     }
 
-    bool Flush(std::string&) override { return true; }
+    bool Flush(int, std::string&) override { return true; }
+    bool Flushed() const override { return true; }
 
     bool Finish(std::string& strError) override {
         if (!m_pClient) return true;

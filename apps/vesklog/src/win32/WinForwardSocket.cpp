@@ -105,31 +105,34 @@ bool CForwardSocket::Connect(const std::string& strHost, unsigned short nPort, i
     return IsOpen();
 }
 
-bool CForwardSocket::Write(const char* p, size_t n, int nMillis, size_t& nWritten,
-                           std::string& strError) {
+int CForwardSocket::Write(const char* p, size_t n, int nMillis, size_t& nWritten,
+                          std::string& strError) {
     nWritten = 0;
     const SOCKET hSocket = static_cast<SOCKET>(m_hSocket);
+    const DWORD dwStart = GetTickCount();
     while (nWritten < n) {
-        bool bFailed = false;
-        const int nReady = WaitFor(hSocket, true, nMillis, bFailed);
-        if (nReady <= 0) {
-            strError = nReady == 0
-                           ? "the collector takes no more (timed out)"
-                           : VeskSystemMessage(static_cast<unsigned long>(WSAGetLastError()));
-            return false;
-        }
         const size_t nLeft = n - nWritten;
         const int nPart = nLeft > (1u << 20) ? (1 << 20) : static_cast<int>(nLeft);
         const int nSent = send(hSocket, p + nWritten, nPart, 0);
-        if (nSent == SOCKET_ERROR) {
-            const int nError = WSAGetLastError();
-            if (nError == WSAEWOULDBLOCK || nError == WSAEINTR) continue;
-            strError = VeskSystemMessage(static_cast<unsigned long>(nError));
-            return false;
+        if (nSent != SOCKET_ERROR) {
+            nWritten += static_cast<size_t>(nSent);
+            continue;
         }
-        nWritten += static_cast<size_t>(nSent);
+        const int nError = WSAGetLastError();
+        if (nError == WSAEINTR) continue;
+        if (nError != WSAEWOULDBLOCK) {
+            strError = VeskSystemMessage(static_cast<unsigned long>(nError));
+            return WRITE_FAILED;
+        }
+        const int nElapsed = static_cast<int>(GetTickCount() - dwStart);
+        if (nElapsed >= nMillis) return WRITE_TIMED_OUT;
+        bool bFailed = false;
+        if (WaitFor(hSocket, true, nMillis - nElapsed, bFailed) < 0 || bFailed) {
+            strError = VeskSystemMessage(static_cast<unsigned long>(WSAGetLastError()));
+            return WRITE_FAILED;
+        }
     }
-    return true;
+    return WRITE_DONE;
 }
 
 bool CForwardSocket::PeerGone() {

@@ -1,6 +1,6 @@
-// The state file of --forward on Windows: read whole, replaced by a renamed file that was
-// flushed first (MoveFileExW with write-through), and the lock beside it (a file held
-// without sharing, removed when it is closed).
+// The files of --forward on Windows: the state file read whole, replaced by a renamed file
+// that was flushed first (MoveFileExW with write-through), the lock beside it (a file held
+// without sharing, removed when it is closed); and whether a name is a stream.
 
 #include <string>
 
@@ -87,3 +87,13 @@ bool VeskLockStateFile(const std::string& strPath, intptr_t& hLock, std::string&
 }
 
 void VeskUnlockStateFile(intptr_t hLock) { CloseHandle(reinterpret_cast<HANDLE>(hLock)); }
+
+bool VeskIsStreamName(const std::string& strPath) {
+    // Without opening it: opening a pipe would connect to it. Pipes and devices have names
+    // of the device namespace (\\.\pipe\NAME, \\.\COM1), or are the console or NUL.
+    if (strPath.compare(0, 4, "\\\\.\\") == 0 || strPath.compare(0, 4, "//./") == 0) return true;
+    const std::wstring strWide = VeskUtf8ToWide(strPath);
+    for (const wchar_t* pszDevice : {L"CON", L"CONIN$", L"NUL"})
+        if (_wcsicmp(strWide.c_str(), pszDevice) == 0) return true;
+    return false;
+}

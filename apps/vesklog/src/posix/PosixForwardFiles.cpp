@@ -1,8 +1,10 @@
-// The state file of --forward on POSIX: read whole, replaced by a renamed file that was
-// flushed first, and the lock beside it (an exclusive flock).
+// The files of --forward on POSIX: the state file read whole, replaced by a renamed file
+// that was flushed first, the lock beside it (an exclusive flock); and whether a name is a
+// stream.
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -109,3 +111,9 @@ bool VeskLockStateFile(const std::string& strPath, intptr_t& hLock, std::string&
 }
 
 void VeskUnlockStateFile(intptr_t hLock) { close(static_cast<int>(hLock)); }
+
+bool VeskIsStreamName(const std::string& strPath) {
+    // Without opening it: a FIFO's open would wait for its writer.
+    struct stat st;
+    return stat(strPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
