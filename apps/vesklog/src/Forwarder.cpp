@@ -3,10 +3,13 @@
 #include "Forwarder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -35,8 +38,8 @@ const size_t MESSAGE_BYTES = 64 * 1024;
 // than a burst of the writer, or away for a while, costs no record to a trim meanwhile.
 // Beyond it the place in the log is kept and reading waits.
 const size_t QUEUE_BYTES = 64u << 20;
-// How long one round of sending may take before the logs are looked at again.
-const int SEND_MILLIS = 2;
+// How long one round of sending may take before the records read meanwhile are taken.
+const int SEND_MILLIS = 10;
 // The pause between connection attempts: from the first to the last, doubling.
 const std::chrono::milliseconds FIRST_PAUSE(250);
 const std::chrono::milliseconds LAST_PAUSE(10000);
@@ -77,6 +80,20 @@ void TrimContext(std::string& context) {
 
 class CForwarder;
 
+// Notes of both threads, one at a time.
+class CLockedNotes : public CNoteSink {
+public:
+    explicit CLockedNotes(CNoteSink& notes) : m_notes(notes) {}
+    void Note(const std::string& strText) override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_notes.Note(strText);
+    }
+
+private:
+    CNoteSink& m_notes;
+    std::mutex m_lock;
+};
+
 // What waits to be delivered: a record's message, or that of a gap, with the place in its
 // log after it.
 struct FORWARD_ENTRY {
@@ -97,7 +114,7 @@ struct FORWARD_ENTRY {
 class CForwardSource : public CLineSink, public CRecordSink {
 public:
     CForwardSource(CForwarder& forwarder, size_t nIndex, const std::string& strFile, CRun& run,
-                   const VESKLOG_SYSLOG_HEADER& header, bool bKeepBytes);
+                   CNoteSink& notes, const VESKLOG_SYSLOG_HEADER& header, bool bKeepBytes);
 
     // Goes on after the place of an earlier run.
     void Restore(const VESKLOG_LOG_STATE& state);
@@ -130,6 +147,7 @@ private:
     size_t m_nIndex;
     std::string m_strName;
     CRun& m_run;
+    CNoteSink& m_notes;
     VESKLOG_SYSLOG_HEADER m_header;
     bool m_bKeepBytes;
     CLinePipeline* m_pPipeline;
@@ -149,20 +167,38 @@ private:
     std::string m_strStamp;
 };
 
+// The two threads of forwarding: the reader (ReadLogs) follows the logs and queues their
+// records' messages as --follow would print them, never waiting for the collector; the
+// sender (Run's own thread) takes them in turn, connects, sends, counts what is delivered
+// and keeps the state. The reader reads only while the collector takes records (or a
+// session is closed for idleness) and while less than QUEUE_BYTES wait.
 class CForwarder {
 public:
     CForwarder(const VESKLOG_FORWARD_OPTIONS& forward, CRun& run)
-        : m_forward(forward), m_run(run), m_pause(FIRST_PAUSE) {}
+        : m_forward(forward), m_run(run), m_notes(run.Notes()), m_pause(FIRST_PAUSE) {}
 
     int Run();
+    // The reader's: a message to send.
     void Queue(FORWARD_ENTRY&& entry) {
         m_nQueueBytes += entry.Size();
-        m_queue.push_back(std::move(entry));
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_incoming.push_back(std::move(entry));
     }
 
 private:
+    // The reader's thread.
+    void ReadLogs();
+    // One look at every log; true when there may be more at once (records were read, or
+    // there is more to read). bBusy: a log was held by a writer, to be looked at again in
+    // a moment.
+    bool PollSources(bool& bBusy);
+
+    // The sender's.
     bool Connect();
     void Failed(const std::string& strWhat, const std::string& strWhy);
+    // Takes the records the reader queued (waiting up to nMillis for some); true when
+    // there were any.
+    bool TakeIncoming(int nMillis);
     // Sends what waits, for up to nMillis; false after a failure (reported).
     bool SendSome(int nMillis);
     // Sends everything that waits, and closes the session in good order.
@@ -170,27 +206,34 @@ private:
     void TakeDelivered();
     void SaveState(bool bAlways);
     bool Waiting() const { return m_nSent < m_queue.size() || !m_pTransport->Flushed(); }
-    // One look at every log; true when there may be more at once (records were read, or
-    // there is more to read). bBusy: a log was held by a writer, to be looked at again in
-    // a moment.
-    bool PollSources(bool& bBusy, bool& bError);
-    void Note(const std::string& strText) { m_run.Notes().Note(strText); }
+    void Note(const std::string& strText) { m_notes.Note(strText); }
 
     const VESKLOG_FORWARD_OPTIONS& m_forward;
     CRun& m_run;
+    CLockedNotes m_notes;
     std::unique_ptr<CForwardTransport> m_pTransport;
     CForwardState m_state;
     bool m_bState = false;
     std::vector<std::unique_ptr<CForwardSource>> m_sources;
-    std::vector<bool> m_abFailed;
+    CChangeWaiter m_waiter;
+    CProcessWatch m_watch;
 
-    std::deque<FORWARD_ENTRY> m_queue;
-    size_t m_nQueueBytes = 0;
+    // Between the threads.
+    std::mutex m_lock;
+    std::condition_variable m_taken;       // the reader queued records, or is done
+    std::deque<FORWARD_ENTRY> m_incoming;  // queued by the reader, not taken yet
+    std::atomic<size_t> m_nQueueBytes{0};  // of the records queued and not delivered
+    std::atomic<bool> m_bReadAllowed{false};
+    std::atomic<bool> m_bStop{false};  // the reader ends at once
+    std::atomic<bool> m_bReaderDone{false};
+    std::atomic<bool> m_bReadError{false};
+
+    // The sender's own.
+    std::deque<FORWARD_ENTRY> m_queue;    // taken, in the order read: sent or to send
     size_t m_nSent = 0;                   // entries at the queue's front sent on this connection
     unsigned long long m_nTaken = 0;      // of the transport's delivered count
     unsigned long long m_nSinceSave = 0;  // entries delivered since the state was saved
     bool m_bStateFailed = false;
-
     bool m_bConnected = false;
     bool m_bParked = false;  // closed in good order for idleness, not for a failure
     bool m_bEverConnected = false;
@@ -201,15 +244,17 @@ private:
 };
 
 CForwardSource::CForwardSource(CForwarder& forwarder, size_t nIndex, const std::string& strFile,
-                               CRun& run, const VESKLOG_SYSLOG_HEADER& header, bool bKeepBytes)
+                               CRun& run, CNoteSink& notes, const VESKLOG_SYSLOG_HEADER& header,
+                               bool bKeepBytes)
     : m_forwarder(forwarder),
       m_nIndex(nIndex),
       m_strName(strFile),
       m_run(run),
+      m_notes(notes),
       m_header(header),
       m_bKeepBytes(bKeepBytes) {
-    m_pPipeline = run.Pipeline(strFile, *this);
-    m_pReader.reset(new CLogReader(strFile, strFile, *this, run.Notes()));
+    m_pPipeline = run.Pipeline(strFile, *this, notes);
+    m_pReader.reset(new CLogReader(strFile, strFile, *this, notes));
 }
 
 void CForwardSource::Restore(const VESKLOG_LOG_STATE& state) {
@@ -314,7 +359,7 @@ void CForwardSource::SendGap(const std::string& strBefore, const std::string& st
         gap.nMillis = CLineClock::Key(0, before) - CLineClock::Key(0, after);
         if (gap.nMillis < 0) gap.nMillis = CLineClock::Key(1, before) - CLineClock::Key(0, after);
     }
-    m_run.Notes().Note(VeskGapText(gap));
+    m_notes.Note(VeskGapText(gap));
     m_run.Stats().Gap(gap.nMillis, gap.nBytes);
     FORWARD_ENTRY entry = std::move(m_gapPlace);
     entry.nSource = m_nIndex;
@@ -479,23 +524,91 @@ void CForwarder::SendAll() {
     m_bConnected = false;
 }
 
-bool CForwarder::PollSources(bool& bBusy, bool& bError) {
+bool CForwarder::TakeIncoming(int nMillis) {
+    std::unique_lock<std::mutex> guard(m_lock);
+    if (m_incoming.empty() && nMillis > 0)
+        m_taken.wait_for(guard, std::chrono::milliseconds(nMillis),
+                         [this] { return !m_incoming.empty() || m_bReaderDone; });
+    if (m_incoming.empty()) return false;
+    if (m_queue.empty()) {
+        m_queue.swap(m_incoming);
+    } else {
+        for (FORWARD_ENTRY& entry : m_incoming) m_queue.push_back(std::move(entry));
+        m_incoming.clear();
+    }
+    return true;
+}
+
+bool CForwarder::PollSources(bool& bBusy) {
     bool bMore = false;
     bBusy = false;
-    const size_t nQueued = m_queue.size();
-    for (size_t i = 0; i < m_sources.size(); ++i) {
-        if (m_abFailed[i]) continue;
-        CLogReader& reader = m_sources[i]->Reader();
+    for (const auto& pSource : m_sources) {
+        CLogReader& reader = pSource->Reader();
+        if (!reader.Error().empty()) continue;
         const int nResult = reader.Poll(true);
         if (nResult == CLogReader::POLL_MORE) bMore = true;
         if (nResult == CLogReader::POLL_BUSY) bBusy = true;
         if (nResult == CLogReader::POLL_FAILED) {
             Note(reader.Name() + ": " + reader.Error());
-            m_abFailed[i] = true;
-            bError = true;
+            m_bReadError = true;
         }
     }
-    return bMore || m_queue.size() != nQueued;
+    return bMore;
+}
+
+void CForwarder::ReadLogs() {
+    const VESKLOG_OPTIONS& options = m_run.Options();
+    bool bEnding = false;   // --pid's process has ended: what it wrote is read
+    bool bChanged = false;  // the look just made was for a change
+    CLOCK::time_point endingSince;
+    while (!m_bStop && !VeskInterrupted()) {
+        if (options.nPid && !bEnding && !m_watch.Alive()) {
+            bEnding = true;
+            endingSince = CLOCK::now();
+        }
+        // Nothing is read before the collector takes records (the log keeps the place), nor
+        // while as much as the queue holds waits.
+        if (!m_bReadAllowed || m_nQueueBytes >= QUEUE_BYTES) {
+            m_waiter.Pause(5);
+            continue;
+        }
+        bool bBusy = false;
+        const bool bMore = PollSources(bBusy);
+        m_taken.notify_one();
+        if (std::all_of(m_sources.begin(), m_sources.end(),
+                        [](const std::unique_ptr<CForwardSource>& pSource) {
+                            return !pSource->Reader().Error().empty();
+                        }))
+            break;
+        if (bMore) continue;
+        // A writer holds the log for the lines it writes together: a moment (at the end,
+        // not for good).
+        if (bBusy && (!bEnding || CLOCK::now() - endingSince < std::chrono::seconds(5))) {
+            m_waiter.Pause(2);
+            continue;
+        }
+        // Everything written up to the end of --pid's process is read.
+        if (bEnding) break;
+        // As --follow does: a change is looked at at once, then what the writer goes on
+        // writing is read in bursts, a moment apart, short enough that a trim drops no
+        // line before it is read.
+        if (bChanged) {
+            bChanged = false;
+            int nPause = std::min(VESKLOG_BURST_MILLIS, options.nIntervalMillis);
+            for (const auto& pSource : m_sources)
+                nPause = std::min(nPause, pSource->Reader().NextPauseMillis(nPause));
+            if (nPause > 0) {
+                m_waiter.Pause(nPause);
+                continue;
+            }
+        }
+        bChanged = m_waiter.Wait(options.nIntervalMillis);
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_bReaderDone = true;
+    }
+    m_taken.notify_one();
 }
 
 int CForwarder::Run() {
@@ -503,8 +616,7 @@ int CForwarder::Run() {
     std::string strError;
     m_pTransport = VeskCreateTransport(m_forward.url, strError);
     if (!m_pTransport) return VeskUsageError(m_run.Out(), m_run.Err(), "--forward: " + strError);
-    CProcessWatch watch;
-    if (options.nPid && !watch.Open(options.nPid))
+    if (options.nPid && !m_watch.Open(options.nPid))
         return VeskUsageError(m_run.Out(), m_run.Err(),
                               "--pid: no process with the id " + std::to_string(options.nPid));
     for (const std::string& strFile : options.astrFiles) {
@@ -526,32 +638,25 @@ int CForwarder::Run() {
     header.nFacility = m_forward.nFacility;
     header.strHostName = VeskSyslogField(VeskHostName(), 255);
     header.bBom = m_forward.bBom;
-    CChangeWaiter waiter;
     for (const std::string& strFile : options.astrFiles) {
         header.strAppName = VeskSyslogField(
             m_forward.strAppName.empty() ? VeskSyslogAppName(strFile) : m_forward.strAppName, 48);
         m_sources.emplace_back(
-            new CForwardSource(*this, m_sources.size(), strFile, m_run, header, m_bState));
+            new CForwardSource(*this, m_sources.size(), strFile, m_run, m_notes, header, m_bState));
         VESKLOG_LOG_STATE state;
         if (m_bState && m_state.Find(strFile, state)) m_sources.back()->Restore(state);
-        waiter.Watch(strFile);
+        m_waiter.Watch(strFile);
     }
-    m_abFailed.assign(m_sources.size(), false);
     VeskCatchInterrupts();
+    std::thread reader([this] { ReadLogs(); });
 
-    bool bError = false;
-    bool bEnding = false;   // --pid's process has ended: what it wrote is read and sent
-    bool bChanged = false;  // the look just made was for a change
-    CLOCK::time_point endingSince;
     for (;;) {
         const bool bInterrupted = VeskInterrupted();
-        if (options.nPid && !bEnding && !watch.Alive()) {
-            bEnding = true;
-            endingSince = CLOCK::now();
-        }
+        TakeIncoming(0);
         // A connection is needed for records that wait, and at the start. A session closed
         // for idleness (parked) opens again once there is something to send.
         if (!m_bConnected && (Waiting() || !m_bParked)) {
+            m_bReadAllowed = false;
             // An interrupt ends at once: the log (and the state) keeps what is not sent.
             if (bInterrupted) break;
             const CLOCK::time_point now = CLOCK::now();
@@ -563,24 +668,18 @@ int CForwarder::Run() {
             }
             if (!Connect()) continue;
         }
-        if (m_bConnected && Waiting() && !SendSome(SEND_MILLIS)) continue;
-        // An interrupt sends what was read, and reads no more.
-        if (bInterrupted) break;
-        if (std::all_of(m_abFailed.begin(), m_abFailed.end(), [](bool b) { return b; })) break;
-        // Nothing is read before the collector takes records (the log keeps the place), nor
-        // while as much as the queue holds waits.
-        if (!m_bConnected && !m_bParked) continue;
-        bool bBusy = false;
-        if (m_nQueueBytes < QUEUE_BYTES && PollSources(bBusy, bError)) continue;
-        if (Waiting()) continue;
-        // A writer holds the log for the lines it writes together: a moment (at the end,
-        // not for good).
-        if (bBusy && (!bEnding || CLOCK::now() - endingSince < std::chrono::seconds(5))) {
-            waiter.Pause(2);
+        m_bReadAllowed = true;
+        if (m_bConnected && Waiting()) {
+            SendSome(SEND_MILLIS);
             continue;
         }
-        // Everything written up to the end of --pid's process is read and sent.
-        if (bEnding) break;
+        // Everything read is delivered (or in a RELP session's window): an interrupt, or
+        // the reader's end, ends here.
+        if (bInterrupted || m_bReaderDone) {
+            TakeIncoming(0);
+            if (!Waiting()) break;
+            continue;
+        }
         if (m_bConnected && m_pTransport->Window() > 0 && !m_queue.empty() &&
             CLOCK::now() - m_lastSend >= IDLE_FINISH) {
             // Nothing more to send for a while: the session is closed in good order, so
@@ -595,22 +694,13 @@ int CForwarder::Run() {
             }
             continue;
         }
-        // As --follow does: a change is looked at at once, then what the writer goes on
-        // writing is read in bursts, a moment apart, short enough that a trim drops no
-        // line before it is read.
-        if (bChanged) {
-            bChanged = false;
-            int nPause = std::min(VESKLOG_BURST_MILLIS, options.nIntervalMillis);
-            for (const auto& pSource : m_sources)
-                nPause = std::min(nPause, pSource->Reader().NextPauseMillis(nPause));
-            if (nPause > 0) {
-                waiter.Pause(nPause);
-                continue;
-            }
-        }
-        bChanged = waiter.Wait(options.nIntervalMillis);
+        TakeIncoming(100);
     }
 
+    m_bStop = true;
+    reader.join();
+    // What the reader queued up to its end goes too, when the collector takes it.
+    TakeIncoming(0);
     if (m_bConnected) SendAll();
     SaveState(true);
     bool bUndelivered = false;
@@ -620,7 +710,7 @@ int CForwarder::Run() {
              (m_bState ? "; the state keeps the place before them"
                        : " (with --state they would be sent by the next run)"));
     }
-    return m_run.Finish(bError || bUndelivered);
+    return m_run.Finish(m_bReadError || bUndelivered);
 }
 
 }  // namespace

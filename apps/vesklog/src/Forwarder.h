@@ -7,15 +7,18 @@
 //   the log still holds them. The notices of a trim are not sent. Records that a trim
 //   removed before they were read are sent as one message that says about how much is
 //   missing and between which records (also on standard error and in --stats).
-// - The log is read only as fast as the collector takes the records: while they cannot be
-//   sent, the place in the log is kept and nothing more is read. A collector that is down
-//   or refuses, or a name that does not resolve, is tried again with a pause that grows
-//   from 0.25 s to 10 s; what happens is said on standard error. Records read and not yet
-//   delivered are sent again on the next connection, so none is skipped; with TCP those in
-//   flight when a connection broke may be lost (TCP tells no more), with RELP none.
+// - Records read and not yet delivered are held, up to 64 MB, and sent in rounds between
+//   looks at the logs, so that a collector slower than a burst of the writer loses none
+//   to a trim. While the collector is down (and once that much waits) the place in the log
+//   is kept and nothing more is read. A collector that is down or refuses, or a name that
+//   does not resolve, is tried again with a pause that grows from 0.25 s to 10 s; what
+//   happens is said on standard error. Records read and not yet delivered are sent again
+//   on the next connection, so none is skipped; with TCP those in flight when a connection
+//   broke may be lost (TCP tells no more), with RELP none.
 // - With --state the place is kept after each round of records sent and at least every
-//   STATE_EVERY records delivered, so a vesklog killed and started again sends at most the
-//   records delivered since then again, and with RELP those of the window (128) as well.
+//   VESKLOG_STATE_EVERY records delivered, so a vesklog killed and started again sends at
+//   most the records delivered since then again, and with RELP those of the window (128)
+//   as well.
 // - It ends on an interrupt (then at once when the collector is down: the state keeps the
 //   place) or once --pid's process has ended and every record read is delivered.
 #pragma once

@@ -250,11 +250,11 @@ CLinePipeline* CRun::Pipeline(const std::string& strName, bool bStream, bool bNo
     return m_pipelines.back().get();
 }
 
-CLinePipeline* CRun::Pipeline(const std::string& strName, CRecordSink& sink) {
+CLinePipeline* CRun::Pipeline(const std::string& strName, CRecordSink& sink, CNoteSink& notes) {
     VESKLOG_PIPELINE_OPTIONS lines;
     lines.bNotices = false;
     m_pipelines.emplace_back(new CLinePipeline(lines, m_filter, m_decoder, &sink,
-                                               m_options.bStats ? &m_stats : nullptr, &m_notes,
+                                               m_options.bStats ? &m_stats : nullptr, &notes,
                                                strName));
     return m_pipelines.back().get();
 }

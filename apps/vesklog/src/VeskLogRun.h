@@ -51,8 +51,9 @@ public:
     // text of every program).
     CLinePipeline* Pipeline(const std::string& strName, bool bStream, bool bNotes = true);
     // The pipeline of a file whose records go to sink (--forward): every record the
-    // filters select, from the start, no notices; --stats counts them as well.
-    CLinePipeline* Pipeline(const std::string& strName, CRecordSink& sink);
+    // filters select, from the start, no notices; --stats counts them as well. Its note
+    // goes to notes.
+    CLinePipeline* Pipeline(const std::string& strName, CRecordSink& sink, CNoteSink& notes);
     // Reads a stream to its end; records go out whenever the stream has nothing more
     // waiting (with -n N, the last N once it ends).
     void ReadStream(CInputStream& stream, CLinePipeline& pipeline);
