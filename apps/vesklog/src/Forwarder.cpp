@@ -37,7 +37,7 @@ const size_t MESSAGE_BYTES = 64 * 1024;
 // Records read and not yet delivered are held up to this many bytes: a collector slower
 // than a burst of the writer, or away for a while, costs no record to a trim meanwhile.
 // Beyond it the place in the log is kept and reading waits.
-const size_t QUEUE_BYTES = 64u << 20;
+const size_t QUEUE_BYTES = 128u << 20;
 // How long one round of sending may take before the records read meanwhile are taken.
 const int SEND_MILLIS = 10;
 // The pause between connection attempts: from the first to the last, doubling.
@@ -64,6 +64,16 @@ std::string Bounded(std::string strMessage) {
     const std::string strMarker = VeskCutMarker(strMessage.size() - nCut);
     strMessage.resize(nCut);
     return strMessage + strMarker;
+}
+
+// A time as the log line shows it: "Mar 07 09:15:02.047".
+std::string TimeText(const VESKLOG_TIME& time) {
+    char szText[32];
+    const long nSeconds = time.nMillis / 1000;
+    snprintf(szText, sizeof(szText), "%s %02d %02ld:%02ld:%02ld.%03ld",
+             VESKLOG_MONTHS[(time.nMonth + 11) % 12], time.nDay, nSeconds / 3600,
+             nSeconds / 60 % 60, nSeconds % 60, time.nMillis % 1000);
+    return szText;
 }
 
 // Keeps the last CONTEXT_BYTES of context from a line start (the last line whole when it
@@ -104,10 +114,11 @@ struct FORWARD_ENTRY {
     unsigned long long nEnd = 0;    // and end: the place after it
     std::string bytes;              // its lines as the file holds them (with --state)
     bool bWhole = false;            // bytes are all of them
-    std::string strTime;            // the record's time as the log shows it
-    bool bRecord = true;            // a record (not a gap)
+    VESKLOG_TIME time = {0, 0, 0};  // the record's time, when bTime
+    bool bTime = false;
+    bool bRecord = true;  // a record (not a gap)
 
-    size_t Size() const { return strMessage.size() + bytes.size() + sizeof(*this); }
+    size_t Size() const { return strMessage.capacity() + bytes.capacity() + sizeof(*this); }
 };
 
 // One followed log: its reader, its pipeline, and where its records lie in the file.
@@ -178,11 +189,10 @@ public:
         : m_forward(forward), m_run(run), m_notes(run.Notes()), m_pause(FIRST_PAUSE) {}
 
     int Run();
-    // The reader's: a message to send.
+    // The reader's: a message to send, handed over with the others of its look.
     void Queue(FORWARD_ENTRY&& entry) {
         m_nQueueBytes += entry.Size();
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_incoming.push_back(std::move(entry));
+        m_read.push_back(std::move(entry));
     }
 
 private:
@@ -227,6 +237,7 @@ private:
     std::atomic<bool> m_bStop{false};  // the reader ends at once
     std::atomic<bool> m_bReaderDone{false};
     std::atomic<bool> m_bReadError{false};
+    std::deque<FORWARD_ENTRY> m_read;  // the reader's: read in this look, not handed over
 
     // The sender's own.
     std::deque<FORWARD_ENTRY> m_queue;    // taken, in the order read: sent or to send
@@ -277,7 +288,7 @@ void CForwardSource::Delivered(FORWARD_ENTRY& entry) {
     TrimContext(mark.context);
     mark.id = entry.id;
     mark.nPos = entry.nEnd;
-    if (!entry.strTime.empty()) m_state.strLastTime.swap(entry.strTime);
+    if (entry.bTime) m_state.strLastTime = TimeText(entry.time);
     if (entry.bRecord) ++m_state.nForwarded;
 }
 
@@ -414,7 +425,8 @@ void CForwardSource::Record(const CLogRecord& record, const VESKLOG_ORIGIN& orig
         entry.nStart = entry.nEnd = record.m_nOffset;
     }
     if (bEntry) m_strLastTime = head.m_strTime;
-    entry.strTime = m_strLastTime;
+    entry.time = head.m_time;
+    entry.bTime = bEntry && head.m_bTimeKnown;
     if (strStamp != "-") m_strLastStamp = strStamp;
     m_forwarder.Queue(std::move(entry));
 }
@@ -574,7 +586,14 @@ void CForwarder::ReadLogs() {
         }
         bool bBusy = false;
         const bool bMore = PollSources(bBusy);
-        m_taken.notify_one();
+        if (!m_read.empty()) {
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                for (FORWARD_ENTRY& entry : m_read) m_incoming.push_back(std::move(entry));
+            }
+            m_read.clear();
+            m_taken.notify_one();
+        }
         if (std::all_of(m_sources.begin(), m_sources.end(),
                         [](const std::unique_ptr<CForwardSource>& pSource) {
                             return !pSource->Reader().Error().empty();

@@ -13,9 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <iostream>
 #include <set>
 #include <thread>
@@ -310,6 +312,39 @@ TEST_F(VeskLogForwardTest, AStreamIsNoLogToForward) {
     EXPECT_NE(forwarder.Errors().find("--forward: " + strFifo + ": a stream, not a log file"),
               std::string::npos)
         << forwarder.Errors();
+}
+
+// Several logs over one connection: each with its own APP-NAME and its own place in the
+// state; a second run with the same state sends what came since, nothing twice.
+TEST_F(VeskLogForwardTest, SeveralLogsKeepTheirOwnPlaces) {
+    const std::string strA = m_strWork + "/Pump.log", strB = m_strWork + "/Motor.log";
+    const std::string strState = m_strWork + "/two.state";
+    ASSERT_TRUE(TestWriteFile(TestWide(strA), "Mar 07 09:15:02.047\tINFO\t[Pump] a1\r\n"));
+    ASSERT_TRUE(TestWriteFile(TestWide(strB), "Mar 07 09:15:02.048\tERROR\t[Motor] b1\r\n"));
+    const auto run = [&]() {
+        CTestProcess sleeper, forwarder;
+        EXPECT_TRUE(sleeper.Start("/bin/sleep", {"1"}, false));
+        EXPECT_TRUE(forwarder.Start(TestProgramPath("vesklog"),
+                                    {"--forward", m_collector.Url(true), "--state", strState,
+                                     "--pid", std::to_string(sleeper.Pid()), strA, strB},
+                                    false));
+        EXPECT_EQ(forwarder.Wait(30000), 0) << forwarder.Errors();
+        EXPECT_EQ(forwarder.Errors(), "");
+        m_collector.WaitQuiet(300, 5000);
+    };
+    run();
+    {
+        std::ofstream a(strA, std::ios::app), b(strB, std::ios::app);
+        a << "Mar 07 09:15:03.000\tWARN\t[Pump] a2\r\n";
+        b << "Mar 07 09:15:03.001\tDEBUG\t[Motor] b2\r\n";
+    }
+    run();
+    std::vector<std::string> got;
+    for (const RECEIVED_MESSAGE& message : m_collector.Received())
+        got.push_back(message.strApp + " " + std::to_string(message.nPri) + " " + message.strMsg);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got,
+              (std::vector<std::string>{"Motor 11 b1", "Motor 15 b2", "Pump 12 a2", "Pump 14 a1"}));
 }
 
 }  // namespace
