@@ -7,7 +7,7 @@
 //   the log still holds them. The notices of a trim are not sent. Records that a trim
 //   removed before they were read are sent as one message that says about how much is
 //   missing and between which records (also on standard error and in --stats).
-// - Records read and not yet delivered are held, up to 64 MB, and sent in rounds between
+// - Records read and not yet delivered are held, up to 128 MB, and sent in rounds between
 //   looks at the logs, so that a collector slower than a burst of the writer loses none
 //   to a trim. While the collector is down (and once that much waits) the place in the log
 //   is kept and nothing more is read. A collector that is down or refuses, or a name that
