@@ -144,9 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t nLines = 0;
     size_t nLineFeeds = 0;
     for (size_t i = 0; i < nFile; ++i) nLineFeeds += pFile[i] == '\n';
-    const auto take = [&](const VESKLOG_RAW_LINE& line) {
+    const auto take = [&](const VESKLOG_LINE& line) {
         ++nLines;
-        FUZZ_CHECK(line.bytes.size() <= splitter.Cap());
+        FUZZ_CHECK(line.n <= splitter.Cap());
         pipeline.Line(line);
     };
 

@@ -135,7 +135,7 @@ public:
     const VESKLOG_LOG_STATE& State() const { return m_state; }
     void Delivered(FORWARD_ENTRY& entry);
 
-    void Line(const VESKLOG_RAW_LINE& line) override;
+    void Line(const VESKLOG_LINE& line) override;
     void EndOfData() override;
     void SetSourceTime(long long tSource) override { m_pPipeline->SetSourceTime(tSource); }
     bool Gap(unsigned long long nBytes) override;
@@ -292,7 +292,7 @@ void CForwardSource::Delivered(FORWARD_ENTRY& entry) {
     if (entry.bRecord) ++m_state.nForwarded;
 }
 
-void CForwardSource::Line(const VESKLOG_RAW_LINE& line) {
+void CForwardSource::Line(const VESKLOG_LINE& line) {
     // Lines that do not follow the last one come from another file or after a trim: the
     // record open before them ends there (while its lines are at hand), and the lines
     // before them are others now.
@@ -302,14 +302,14 @@ void CForwardSource::Line(const VESKLOG_RAW_LINE& line) {
         m_nRawBytes = 0;
     }
     RAW raw{line.nOffset, line.nEnd, std::string(), false};
-    const unsigned long long nLength = line.bytes.size();
+    const unsigned long long nLength = line.n;
     if (line.nLeftOut == 0 && line.nEnd >= line.nOffset + nLength &&
         line.nEnd - line.nOffset - nLength <= 2) {
         raw.bWhole = true;
         if (m_bKeepBytes) {
             const unsigned long long nLineEnd = line.nEnd - line.nOffset - nLength;
-            raw.bytes.reserve(line.bytes.size() + 2);
-            raw.bytes = line.bytes;
+            raw.bytes.reserve(line.n + 2);
+            raw.bytes.assign(line.p, line.n);
             raw.bytes += nLineEnd == 2 ? "\r\n" : nLineEnd == 1 ? "\n" : "";
         }
     }
@@ -402,13 +402,13 @@ void CForwardSource::Record(const CLogRecord& record, const VESKLOG_ORIGIN& orig
     const bool bEntry = head.m_nKind == LINE_ENTRY;
     const std::string strStamp =
         bEntry && head.m_bTimeKnown ? Timestamp(head.m_time, origin.tSource) : "-";
-    if (m_bGap) SendGap(bEntry ? head.m_strTime : std::string(), strStamp);
+    if (m_bGap) SendGap(bEntry ? std::string(head.Time()) : std::string(), strStamp);
     FORWARD_ENTRY entry;
     entry.nSource = m_nIndex;
     entry.strMessage = Bounded(VeskSyslogRecord(m_header, record, strStamp));
     // The record's lines are the newest ones from its offset on (a trim starts the offsets
     // again: the newest wins).
-    const size_t nLines = std::max<size_t>(1, record.m_lines.size());
+    const size_t nLines = std::max<size_t>(1, record.m_nLineCount);
     size_t nFirst = m_raw.size();
     for (size_t i = m_raw.size(); i-- > 0;) {
         if (m_raw[i].nOffset == record.m_nOffset) {
@@ -424,7 +424,7 @@ void CForwardSource::Record(const CLogRecord& record, const VESKLOG_ORIGIN& orig
         entry.id = m_pReader->FileId();
         entry.nStart = entry.nEnd = record.m_nOffset;
     }
-    if (bEntry) m_strLastTime = head.m_strTime;
+    if (bEntry) m_strLastTime = head.Time();
     entry.time = head.m_time;
     entry.bTime = bEntry && head.m_bTimeKnown;
     if (strStamp != "-") m_strLastStamp = strStamp;

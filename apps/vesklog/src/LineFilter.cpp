@@ -49,14 +49,12 @@ bool ParseTimeOfDay(const std::string& strText, size_t nPos, long& nFirst, long&
     return true;
 }
 
-bool PrefixMatches(const std::string& strWanted, const CLogLine& line) {
-    if (!line.m_bHasPrefix) return false;
-    const std::string& strPrefix = line.m_strPrefix;
-    if (strPrefix == strWanted) return true;
+bool PrefixMatches(const std::string& strWanted, const char* pPrefix, size_t nPrefix) {
+    if (nPrefix == strWanted.size() && memcmp(pPrefix, strWanted.data(), nPrefix) == 0) return true;
     // A component logger's prefix is "name - prefix" or the name alone.
-    return strPrefix.size() > strWanted.size() + 3 &&
-           strPrefix.compare(0, strWanted.size(), strWanted) == 0 &&
-           strPrefix.compare(strWanted.size(), 3, " - ") == 0;
+    return nPrefix > strWanted.size() + 3 &&
+           memcmp(pPrefix, strWanted.data(), strWanted.size()) == 0 &&
+           memcmp(pPrefix + strWanted.size(), " - ", 3) == 0;
 }
 
 }  // namespace
@@ -169,10 +167,11 @@ bool CLineFilter::SetExpression(const std::string& strExpression, bool bIgnoreCa
     return true;
 }
 
-bool CLineFilter::InRange(const CLogLine& line, long long nKey, const CLineClock& clock) const {
+bool CLineFilter::InRange(bool bTimeKnown, const VESKLOG_TIME& time, long long nKey,
+                          const CLineClock& clock) const {
     if (!m_since.bSet && !m_until.bSet) return true;
-    if (!line.m_bTimeKnown) return false;
-    const long nMillis = line.m_time.nMillis;
+    if (!bTimeKnown) return false;
+    const long nMillis = time.nMillis;
     // Bounds without a date: the time of day; since after until is a window across
     // midnight.
     const bool bSinceDay = m_since.bSet && !m_since.bHasDate;
@@ -205,21 +204,41 @@ bool CLineFilter::InRange(const CLogLine& line, long long nKey, const CLineClock
     return true;
 }
 
+bool CLineFilter::HeadMatches(int nLevel, bool bHasPrefix, const char* pPrefix, size_t nPrefix,
+                              bool bTimeKnown, const VESKLOG_TIME& time, long long nKey,
+                              const CLineClock& clock) const {
+    if (m_bLevel && nLevel > m_nLevel) return false;
+    if (m_bPrefix) {
+        bool bAny = m_bNoPrefix && !bHasPrefix;
+        for (const std::string& strPrefix : m_astrPrefixes)
+            bAny = bAny || (bHasPrefix && PrefixMatches(strPrefix, pPrefix, nPrefix));
+        if (!bAny) return false;
+    }
+    return InRange(bTimeKnown, time, nKey, clock);
+}
+
 bool CLineFilter::Matches(const CLogRecord& record, const CLineClock& clock) const {
     bool bMatch = true;
     if (record.m_nKind == RECORD_ENTRY) {
         const CLogLine& line = record.m_head;
-        if (m_bLevel && line.m_nLevel > m_nLevel) bMatch = false;
-        if (bMatch && m_bPrefix) {
-            bool bAny = m_bNoPrefix && !line.m_bHasPrefix;
-            for (const std::string& strPrefix : m_astrPrefixes)
-                bAny = bAny || PrefixMatches(strPrefix, line);
-            bMatch = bAny;
-        }
-        if (bMatch) bMatch = InRange(line, record.m_nKey, clock);
+        bMatch =
+            HeadMatches(line.m_nLevel, line.m_bHasPrefix, line.Prefix().data(),
+                        line.Prefix().size(), line.m_bTimeKnown, line.m_time, record.m_nKey, clock);
     } else if (m_bLevel || m_bPrefix || m_since.bSet || m_until.bSet) {
         bMatch = false;
     }
     if (bMatch && m_pExpression) bMatch = std::regex_search(record.Message(), *m_pExpression);
+    return bMatch != m_bInvert;
+}
+
+bool CLineFilter::MatchesLine(const char* pText, const VESKLOG_LINE_FIELDS* pEntry, long long nKey,
+                              const CLineClock& clock) const {
+    bool bMatch = true;
+    if (pEntry) {
+        bMatch = HeadMatches(pEntry->nLevel, pEntry->bHasPrefix, pText + pEntry->nPrefixAt,
+                             pEntry->nPrefixLength, pEntry->bTimeKnown, pEntry->time, nKey, clock);
+    } else if (m_bLevel || m_bPrefix || m_since.bSet || m_until.bSet) {
+        bMatch = false;
+    }
     return bMatch != m_bInvert;
 }

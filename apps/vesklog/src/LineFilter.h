@@ -98,8 +98,19 @@ public:
     // record's (its anchor is the log's first dated line).
     bool Matches(const CLogRecord& record, const CLineClock& clock) const;
 
+    // True when the first line of a record decides it (no expression searches its message).
+    bool DecidesByFirstLine() const { return !m_pExpression; }
+    // Whether a record is selected, when DecidesByFirstLine, by its first line: a log line
+    // with the fields pEntry (places in pText) and the key nKey, or (pEntry null) text.
+    bool MatchesLine(const char* pText, const VESKLOG_LINE_FIELDS* pEntry, long long nKey,
+                     const CLineClock& clock) const;
+
 private:
-    bool InRange(const CLogLine& line, long long nKey, const CLineClock& clock) const;
+    bool HeadMatches(int nLevel, bool bHasPrefix, const char* pPrefix, size_t nPrefix,
+                     bool bTimeKnown, const VESKLOG_TIME& time, long long nKey,
+                     const CLineClock& clock) const;
+    bool InRange(bool bTimeKnown, const VESKLOG_TIME& time, long long nKey,
+                 const CLineClock& clock) const;
 
     bool m_bLevel = false;
     int m_nLevel = 0;

@@ -8,6 +8,8 @@
 // its own rules.
 #pragma once
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "LogLine.h"
@@ -18,6 +20,8 @@ class CTextSink {
 public:
     virtual ~CTextSink() {}
     virtual void Write(const std::string& strText) = 0;
+    // The bytes p[0..n): the sinks of the program take them without a string of their own.
+    virtual void Append(const char* p, size_t n) { Write(std::string(p, n)); }
     virtual void Flush() {}
     // True for a terminal or console (where --color=auto colours).
     virtual bool IsTerminal() const { return false; }
@@ -44,15 +48,73 @@ struct VESKLOG_OUTPUT_OPTIONS {
     bool bRaw = false;  // text output shows control characters as they are
 };
 
+// Bytes put together for the output: appended without the checks and the end marker of a
+// string, in storage that grows and serves line after line.
+class CByteBuffer {
+public:
+    CByteBuffer() = default;
+    CByteBuffer(const CByteBuffer&) = delete;
+    CByteBuffer& operator=(const CByteBuffer&) = delete;
+
+    void append(const char* p, size_t n) {
+        if (n > m_nCapacity - m_nSize) Grow(n);
+        memcpy(m_p.get() + m_nSize, p, n);
+        m_nSize += n;
+    }
+    CByteBuffer& operator+=(char c) {
+        if (m_nSize == m_nCapacity) Grow(1);
+        m_p[m_nSize++] = c;
+        return *this;
+    }
+    CByteBuffer& operator+=(const char* psz) {
+        append(psz, strlen(psz));
+        return *this;
+    }
+    CByteBuffer& operator+=(const std::string& str) {
+        append(str.data(), str.size());
+        return *this;
+    }
+    const char* data() const { return m_p.get(); }
+    size_t size() const { return m_nSize; }
+    char back() const { return m_p[m_nSize - 1]; }
+    void clear() { m_nSize = 0; }
+
+private:
+    void Grow(size_t nMore) {
+        size_t nCapacity = m_nCapacity ? m_nCapacity * 2 : 4096;
+        while (nCapacity - m_nSize < nMore) nCapacity *= 2;
+        std::unique_ptr<char[]> p(new char[nCapacity]);
+        if (m_nSize) memcpy(p.get(), m_p.get(), m_nSize);
+        m_p = std::move(p);
+        m_nCapacity = nCapacity;
+    }
+
+    std::unique_ptr<char[]> m_p;
+    size_t m_nSize = 0;
+    size_t m_nCapacity = 0;
+};
+
 // UTF-8 text with its control characters escaped as the output shows them.
 std::string VeskEscapeControls(const std::string& strText);
+// The same, appended to out.
+void VeskAppendEscaped(const char* p, size_t n, CByteBuffer& out);
+// The text as a JSON string, quotes included, appended to out: '"', '\\' and C0 escaped
+// (\n, \t ... or \u00hh), the rest as it is; what is not UTF-8 becomes U+FFFD.
+void VeskAppendJsonString(const char* p, size_t n, CByteBuffer& out);
+// The same without the quotes, for a string made of pieces.
+void VeskAppendJsonChars(const char* p, size_t n, CByteBuffer& out);
 
-// Where a pipeline (LinePipeline.h) passes the records it selects and the notices.
+class CLineOutput;
+
+// Where a pipeline (LinePipeline.h) passes the records it selects and the notices: the
+// output, or what forwards them.
 class CRecordSink {
 public:
     virtual ~CRecordSink() {}
     virtual void Record(const CLogRecord& record, const VESKLOG_ORIGIN& origin) = 0;
     virtual void Notice(const CLogRecord& notice, const VESKLOG_ORIGIN& origin) = 0;
+    // The output that may take a record's lines one by one instead (null: records whole).
+    virtual CLineOutput* LineOutput() { return nullptr; }
 };
 
 class CLineOutput : public CRecordSink {
@@ -65,13 +127,23 @@ public:
     void Record(const CLogRecord& record, const VESKLOG_ORIGIN& origin) override;
     // A notice line of a trim.
     void Notice(const CLogRecord& notice, const VESKLOG_ORIGIN& origin) override;
+    CLineOutput* LineOutput() override { return this; }
+
+    // As text, one line of a selected record whose first line has the level *pnLevel (null:
+    // text of no log line), or a notice line.
+    void RecordLine(const char* p, size_t n, const int* pnLevel, const VESKLOG_ORIGIN& origin);
+    void NoticeLine(const char* p, size_t n, const VESKLOG_ORIGIN& origin);
+    bool IsJson() const { return m_options.bJson; }
     void Flush() { m_sink.Flush(); }
 
 private:
-    void Text(const std::string& strText, const char* pszColor, const VESKLOG_ORIGIN& origin);
+    void Text(const char* p, size_t n, const char* pszColor, const VESKLOG_ORIGIN& origin);
+    void JsonOrigin(const VESKLOG_ORIGIN& origin);
+    void Emit();
 
     CTextSink& m_sink;
     VESKLOG_OUTPUT_OPTIONS m_options;
+    CByteBuffer m_out;  // what goes to the sink next
 };
 
 // Notes to the person reading: gaps in a followed log, a file replaced or missing. Each is

@@ -10,19 +10,22 @@ CLinePipeline::CLinePipeline(const VESKLOG_PIPELINE_OPTIONS& options, const CLin
     : m_options(options),
       m_filter(filter),
       m_decoder(decoder),
-      m_pOutput(pOutput),
+      m_pRecords(pOutput),
+      m_pOutput(pOutput ? pOutput->LineOutput() : nullptr),
       m_pStats(pStats),
       m_pNotes(pNotes),
       m_strName(strName) {
     m_bLive = !m_options.bLast;
+    m_bLineByLine = m_pOutput && !m_pOutput->IsJson() && !m_pStats && !m_options.bLast &&
+                    m_options.nFrom <= 1 && m_filter.DecidesByFirstLine();
 }
 
-void CLinePipeline::Line(const VESKLOG_RAW_LINE& line) {
+void CLinePipeline::Line(const VESKLOG_LINE& line) {
     VESKLOG_ORIGIN origin;
     origin.pstrFile = &m_strName;
     origin.nOffset = line.nOffset;
     origin.tSource = m_bSourceTime ? m_tSource : VeskNowSeconds();
-    Take(line.bytes, line.nLeftOut, origin);
+    Take(line.p, line.n, line.nLeftOut, origin);
 }
 
 void CLinePipeline::Line(const std::string& bytes, unsigned long nPid) {
@@ -30,15 +33,64 @@ void CLinePipeline::Line(const std::string& bytes, unsigned long nPid) {
     origin.bPid = true;
     origin.nPid = nPid;
     origin.tSource = VeskNowSeconds();
-    Take(bytes, 0, origin);
+    Take(bytes.data(), bytes.size(), 0, origin);
 }
 
-void CLinePipeline::Take(const std::string& bytes, unsigned long long nLeftOut,
-                         const VESKLOG_ORIGIN& origin) {
+void CLinePipeline::TakeLine(const char* p, size_t n, unsigned long long nLeftOut,
+                             const VESKLOG_ORIGIN& origin) {
+    // The same decisions as Take and Close make for the records, taken at each line.
     ++m_nLines;
-    std::string strText = m_decoder.Decode(bytes);
-    if (nLeftOut > 0) strText += VeskCutMarker(nLeftOut);
-    m_line.Parse(strText);
+    if (nLeftOut > 0 || !VeskIsAscii(p, n)) {
+        m_decoder.Decode(p, n, m_text);
+        if (nLeftOut > 0) m_text += VeskCutMarker(nLeftOut);
+        p = m_text.data();
+        n = m_text.size();
+    }
+    if (m_bAfterNotice) {
+        m_bAfterNotice = false;
+        if (n == 0) return;
+    }
+    VESKLOG_LINE_FIELDS fields;
+    VeskTakeLineApart(p, n, fields);
+    switch (fields.nKind) {
+        case LINE_NOTICE_1:
+        case LINE_NOTICE_2:
+            m_bLayoutSeen = true;
+            m_bContinuable = false;
+            m_bAfterNotice = fields.nKind == LINE_NOTICE_2;
+            if (m_options.bNotices) m_pOutput->NoticeLine(p, n, origin);
+            return;
+        case LINE_ENTRY:
+            m_bLayoutSeen = true;
+            if (fields.bTimeKnown) m_clock.Observe(fields.time);
+            m_bContinuable = true;
+            m_nLastLevel = fields.nLevel;
+            m_bLastSelected = m_filter.MatchesLine(p, &fields, m_clock.LastKey(), m_clock);
+            if (!m_bLastSelected) return;
+            ++m_nSelected;
+            m_pOutput->RecordLine(p, n, &m_nLastLevel, origin);
+            return;
+        default:
+            if (m_bContinuable) {
+                if (m_bLastSelected) m_pOutput->RecordLine(p, n, &m_nLastLevel, origin);
+                return;
+            }
+            // Text that continues no log line: a record of its own.
+            if (!m_filter.MatchesLine(p, nullptr, 0, m_clock)) return;
+            ++m_nSelected;
+            m_pOutput->RecordLine(p, n, nullptr, origin);
+            return;
+    }
+}
+
+void CLinePipeline::Take(const char* p, size_t n, unsigned long long nLeftOut,
+                         const VESKLOG_ORIGIN& origin) {
+    if (m_bLineByLine) return TakeLine(p, n, nLeftOut, origin);
+    ++m_nLines;
+    // Decoded into the line's own text, whose storage serves line after line.
+    m_decoder.Decode(p, n, m_line.m_strText);
+    if (nLeftOut > 0) m_line.m_strText += VeskCutMarker(nLeftOut);
+    m_line.ParseText();
     if (m_bAfterNotice) {
         m_bAfterNotice = false;
         if (m_line.m_strText.empty()) return;
@@ -55,9 +107,8 @@ void CLinePipeline::Take(const std::string& bytes, unsigned long long nLeftOut,
             CLogRecord notice;
             notice.m_nKind = RECORD_NOTICE;
             notice.m_head = m_line;
-            notice.m_lines.push_back(m_line.m_strText);
+            notice.AddFirstLine();
             notice.m_nOffset = origin.nOffset;
-            notice.m_nBytes = m_line.m_strText.size();
             Pass(notice, origin);
             return;
         }
@@ -65,13 +116,13 @@ void CLinePipeline::Take(const std::string& bytes, unsigned long long nLeftOut,
             m_bLayoutSeen = true;
             Close();
             if (m_line.m_bTimeKnown) m_clock.Observe(m_line.m_time);
-            Open(m_line, false, origin);
+            OpenLine(origin);
             m_open.m_nLeftOut = nLeftOut;
             return;
         default:
             if (m_bOpen) {
                 if (m_open.m_nBytes + m_line.m_strText.size() > VESKLOG_RECORD_BYTES ||
-                    m_open.m_lines.size() >= VESKLOG_RECORD_LINES) {
+                    m_open.m_nLineCount >= VESKLOG_RECORD_LINES) {
                     // Too long to wait for its end: passed on, and continued.
                     Close();
                     Open(m_lastHead, true, origin);
@@ -85,7 +136,7 @@ void CLinePipeline::Take(const std::string& bytes, unsigned long long nLeftOut,
                 return;
             }
             // Text that continues no log line: a record of its own.
-            Open(m_line, false, origin);
+            OpenLine(origin);
             m_open.m_nKind = RECORD_TEXT;
             m_open.m_nLeftOut = nLeftOut;
             Close();
@@ -94,23 +145,34 @@ void CLinePipeline::Take(const std::string& bytes, unsigned long long nLeftOut,
 }
 
 void CLinePipeline::Open(const CLogLine& line, bool bContinued, const VESKLOG_ORIGIN& origin) {
-    m_open = CLogRecord();
+    // The record's storage serves record after record.
+    m_open.Clear();
     m_open.m_nKind = line.m_nKind == LINE_ENTRY ? RECORD_ENTRY : RECORD_TEXT;
     m_open.m_head = line;
     m_open.m_bContinued = bContinued;
     m_open.m_nOffset = origin.nOffset;
     m_open.m_nKey = bContinued ? m_nLastKey : m_clock.LastKey();
-    if (!bContinued) {
-        m_open.m_lines.push_back(line.m_strText);
-        m_open.m_nBytes = line.m_strText.size();
-    }
+    if (!bContinued) m_open.AddFirstLine();
+    m_openOrigin = origin;
+    m_bOpen = true;
+}
+
+void CLinePipeline::OpenLine(const VESKLOG_ORIGIN& origin) {
+    // The line taken apart becomes the record's head, and the head's old storage serves the
+    // next line.
+    m_open.Clear();
+    std::swap(m_open.m_head, m_line);
+    const CLogLine& line = m_open.m_head;
+    m_open.m_nKind = line.m_nKind == LINE_ENTRY ? RECORD_ENTRY : RECORD_TEXT;
+    m_open.m_nOffset = origin.nOffset;
+    m_open.m_nKey = m_clock.LastKey();
+    m_open.AddFirstLine();
     m_openOrigin = origin;
     m_bOpen = true;
 }
 
 void CLinePipeline::Append(const std::string& strText, unsigned long long nLeftOut) {
-    m_open.m_lines.push_back(strText);
-    m_open.m_nBytes += strText.size();
+    m_open.AddLine(strText);
     m_open.m_nLeftOut += nLeftOut;
 }
 
@@ -120,20 +182,20 @@ void CLinePipeline::Close() {
     CLogRecord& record = m_open;
     if (record.m_bContinued) {
         if (m_bLastSelected) Select(record, m_openOrigin);
-        m_open = CLogRecord();
         return;
     }
     const bool bSelected = m_filter.Matches(record, m_clock);
+    if (bSelected) Select(record, m_openOrigin);
     if (record.m_nKind == RECORD_ENTRY) {
         m_bContinuable = true;
-        m_lastHead = record.m_head;
+        // The head goes on as the one that later lines continue; the record gets a new one
+        // at the next Open.
+        std::swap(m_lastHead, record.m_head);
         m_nLastKey = record.m_nKey;
         m_bLastSelected = bSelected;
     } else {
         m_bContinuable = false;
     }
-    if (bSelected) Select(record, m_openOrigin);
-    m_open = CLogRecord();
 }
 
 void CLinePipeline::Select(CLogRecord& record, const VESKLOG_ORIGIN& origin) {
@@ -180,14 +242,14 @@ void CLinePipeline::Pass(const CLogRecord& record, const VESKLOG_ORIGIN& origin)
         return;
     }
     if (record.m_nKind == RECORD_NOTICE) {
-        if (m_pOutput) m_pOutput->Notice(record, origin);
+        if (m_pRecords) m_pRecords->Notice(record, origin);
         return;
     }
     if (!record.m_bContinued) {
         ++m_nSelected;
         if (m_pStats) m_pStats->Record(record);
     }
-    if (m_pOutput) m_pOutput->Record(record, origin);
+    if (m_pRecords) m_pRecords->Record(record, origin);
 }
 
 bool CLinePipeline::TailWindow(unsigned long long& nLast) const {
@@ -201,7 +263,7 @@ unsigned long long CLinePipeline::CountSelected(const char* p, size_t n) const {
     options.bNotices = false;
     CLinePipeline counter(options, m_filter, m_decoder, nullptr, nullptr, nullptr, m_strName);
     CLineSplitter splitter;
-    splitter.Feed(p, n, 0, true, [&counter](const VESKLOG_RAW_LINE& line) { counter.Line(line); });
+    splitter.Feed(p, n, 0, true, [&counter](const VESKLOG_LINE& line) { counter.Line(line); });
     counter.EndOfData();
     return counter.Selected();
 }

@@ -42,7 +42,8 @@ public:
                   CNoteSink* pNotes, const std::string& strName);
 
     // One line of the source (LineSplitter.h).
-    void Line(const VESKLOG_RAW_LINE& line) override;
+    void Line(const VESKLOG_LINE& line) override;
+    void Line(const VESKLOG_RAW_LINE& line) { Line(line.View()); }
     // A line from a process on the debugger output.
     void Line(const std::string& bytes, unsigned long nPid);
     // The time of the source from now on: its file's last write (a file read as it is at
@@ -79,8 +80,11 @@ private:
         VESKLOG_ORIGIN origin;
     };
 
-    void Take(const std::string& bytes, unsigned long long nLeftOut, const VESKLOG_ORIGIN& origin);
+    void Take(const char* p, size_t n, unsigned long long nLeftOut, const VESKLOG_ORIGIN& origin);
+    void TakeLine(const char* p, size_t n, unsigned long long nLeftOut,
+                  const VESKLOG_ORIGIN& origin);
     void Open(const CLogLine& line, bool bContinued, const VESKLOG_ORIGIN& origin);
+    void OpenLine(const VESKLOG_ORIGIN& origin);
     void Append(const std::string& strText, unsigned long long nLeftOut);
     void Close();
     void Select(CLogRecord& record, const VESKLOG_ORIGIN& origin);
@@ -89,10 +93,16 @@ private:
     VESKLOG_PIPELINE_OPTIONS m_options;
     const CLineFilter& m_filter;
     const CTextDecoder& m_decoder;
-    CRecordSink* m_pOutput;
+    CRecordSink* m_pRecords;
+    CLineOutput* m_pOutput;  // the records' output line by line, if it takes them so
     CLogStats* m_pStats;
     CNoteSink* m_pNotes;
     std::string m_strName;
+    // Each line is printed as it comes, without a record put together: text output of all
+    // of the source, by a filter that the first line of a record decides.
+    bool m_bLineByLine = false;
+    std::string m_text;    // a line decoded, for the line-by-line way
+    int m_nLastLevel = 0;  // of the last record's first line, for the lines that continue it
     bool m_bSourceTime = false;
     long long m_tSource = 0;
 

@@ -22,19 +22,40 @@
 // characters (at most about 6 KB in UTF-8), so no line it writes comes near this.
 const size_t VESKLOG_LINE_CAP = 64 * 1024;
 
-// A line of a source, without its line end.
+// A line of a source, without its line end, as the splitter hands it on: its bytes stay
+// valid only during the call that takes it.
+struct VESKLOG_LINE {
+    const char* p = nullptr;  // at most the cap
+    size_t n = 0;
+    unsigned long long nOffset = 0;   // where the line starts in the source
+    unsigned long long nLeftOut = 0;  // bytes of the line beyond the cap, not in p
+    unsigned long long nEnd = 0;      // just after its line end (or its last byte)
+};
+
+// A line that owns its bytes.
 struct VESKLOG_RAW_LINE {
     std::string bytes;                // at most the cap
     unsigned long long nOffset = 0;   // where the line starts in the source
     unsigned long long nLeftOut = 0;  // bytes of the line beyond the cap, not in bytes
     unsigned long long nEnd = 0;      // just after its line end (or its last byte)
+
+    VESKLOG_LINE View() const {
+        VESKLOG_LINE line;
+        line.p = bytes.data();
+        line.n = bytes.size();
+        line.nOffset = nOffset;
+        line.nLeftOut = nLeftOut;
+        line.nEnd = nEnd;
+        return line;
+    }
 };
 
 // Where the lines of a source go (LinePipeline.h, or what forwards them).
 class CLineSink {
 public:
     virtual ~CLineSink() {}
-    virtual void Line(const VESKLOG_RAW_LINE& line) = 0;
+    // A line; its bytes are valid during the call.
+    virtual void Line(const VESKLOG_LINE& line) = 0;
     // The source has nothing more for now: the open record is complete.
     virtual void EndOfData() = 0;
     // The time of the lines that follow: their file's last write, in seconds since 1970
@@ -66,9 +87,10 @@ public:
     explicit CLineSplitter(size_t nCap = VESKLOG_LINE_CAP) : m_nCap(nCap) {}
 
     // Takes bytes p[0..n) that start at nOffset of the source, right after the bytes taken
-    // before. Calls take(const VESKLOG_RAW_LINE&) for each line that ends, and returns how
-    // many bytes were taken. With bEnd (the source ends after them) all of them are taken:
-    // a last line without its line end is a line too.
+    // before. Calls take(const VESKLOG_LINE&) for each line that ends (its bytes point into
+    // p, or into the splitter for a line cut at the cap), and returns how many bytes were
+    // taken. With bEnd (the source ends after them) all of them are taken: a last line
+    // without its line end is a line too.
     template <typename F>
     size_t Feed(const char* p, size_t n, unsigned long long nOffset, bool bEnd, F take);
 
@@ -82,6 +104,9 @@ public:
     size_t Cap() const { return m_nCap; }
 
 private:
+    template <typename F>
+    void TakeLong(F take);
+
     size_t m_nCap;
     bool m_bLong = false;
     bool m_bPendingCr = false;  // the bytes fed last ended in a carriage return
@@ -91,7 +116,7 @@ private:
 template <typename F>
 size_t CLineSplitter::Feed(const char* p, size_t n, unsigned long long nOffset, bool bEnd, F take) {
     size_t nAt = 0;
-    VESKLOG_RAW_LINE line;
+    VESKLOG_LINE line;
     while (nAt < n) {
         const void* pEnd = memchr(p + nAt, '\n', n - nAt);
         const size_t nEnd = pEnd ? static_cast<size_t>(static_cast<const char*>(pEnd) - p) : n;
@@ -110,33 +135,29 @@ size_t CLineSplitter::Feed(const char* p, size_t n, unsigned long long nOffset, 
             }
             if (nEnd == nAt && m_long.nLeftOut > 0 && m_bPendingCr) --m_long.nLeftOut;
             m_long.nEnd = nOffset + nEnd + 1;
-            m_bLong = false;
-            take(static_cast<const VESKLOG_RAW_LINE&>(m_long));
-            m_long = VESKLOG_RAW_LINE();
+            TakeLong(take);
             nAt = nEnd + 1;
             continue;
         }
         if (!pEnd && !bEnd && n - nAt <= m_nCap) break;  // unfinished: fed again later
         size_t nLength = nEnd - nAt;
         if (pEnd && nLength > 0 && p[nEnd - 1] == '\r') --nLength;
-        if (nLength > m_nCap) {
-            line.bytes.assign(p + nAt, m_nCap);
-            line.nLeftOut = nLength - m_nCap;
-        } else {
-            line.bytes.assign(p + nAt, nLength);
-            line.nLeftOut = 0;
-        }
+        line.p = p + nAt;
+        line.n = nLength > m_nCap ? m_nCap : nLength;
+        line.nLeftOut = nLength > m_nCap ? nLength - m_nCap : 0;
         line.nOffset = nOffset + nAt;
         line.nEnd = nOffset + (pEnd ? nEnd + 1 : n);
         if (!pEnd && !bEnd) {
             // Longer than the cap and not ended yet: kept until its end comes.
             m_bLong = true;
-            m_long = line;
+            m_long.bytes.assign(line.p, line.n);
+            m_long.nOffset = line.nOffset;
             m_long.nLeftOut = nEnd - nAt - m_nCap;
+            m_long.nEnd = line.nEnd;
             nAt = n;
             break;
         }
-        take(static_cast<const VESKLOG_RAW_LINE&>(line));
+        take(static_cast<const VESKLOG_LINE&>(line));
         nAt = pEnd ? nEnd + 1 : n;
     }
     if (bEnd && m_bLong) Finish(take);
@@ -145,9 +166,14 @@ size_t CLineSplitter::Feed(const char* p, size_t n, unsigned long long nOffset, 
 }
 
 template <typename F>
-void CLineSplitter::Finish(F take) {
-    if (!m_bLong) return;
+void CLineSplitter::TakeLong(F take) {
     m_bLong = false;
-    take(static_cast<const VESKLOG_RAW_LINE&>(m_long));
+    const VESKLOG_LINE line = m_long.View();
+    take(line);
     m_long = VESKLOG_RAW_LINE();
+}
+
+template <typename F>
+void CLineSplitter::Finish(F take) {
+    if (m_bLong) TakeLong(take);
 }

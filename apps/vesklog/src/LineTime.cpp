@@ -3,7 +3,7 @@
 #include "LineTime.h"
 
 #include <chrono>
-#include <cstdio>
+#include <cstring>
 
 #include "platform/Clock.h"
 
@@ -107,18 +107,91 @@ bool VeskLineInstant(const VESKLOG_TIME& time, long long tReference,
     return true;
 }
 
-std::string VeskLineTimestamp(const VESKLOG_TIME& time, long long tReference) {
+size_t VeskFormatLineTimestamp(const VESKLOG_TIME& time, long long tReference,
+                               char (&szText)[VESKLOG_TIMESTAMP_SIZE]) {
+    // The text up to the minute and the offset are those of the last line, nearly always.
+    struct LAST {
+        bool bSet = false;
+        long long tReference = 0;
+        int nMonth = 0;
+        int nDay = 0;
+        long nMinute = 0;
+        char szText[VESKLOG_TIMESTAMP_SIZE];
+        size_t nLength = 0;
+    };
+    thread_local LAST last;
+    const long nMinute = time.nMillis / 60000;
+    const long nMillisOfMinute = time.nMillis % 60000;
+    if (last.bSet && last.tReference == tReference && last.nMonth == time.nMonth &&
+        last.nDay == time.nDay && last.nMinute == nMinute && nMillisOfMinute < 60000) {
+        memcpy(szText, last.szText, last.nLength + 1);
+        // "...HH:MM:" then "SS.mmm" and the offset.
+        char* p = szText + last.nLength - 12;
+        const long nSecond = nMillisOfMinute / 1000;
+        const long nMillis = nMillisOfMinute % 1000;
+        p[0] = static_cast<char>('0' + nSecond / 10);
+        p[1] = static_cast<char>('0' + nSecond % 10);
+        p[3] = static_cast<char>('0' + nMillis / 100);
+        p[4] = static_cast<char>('0' + nMillis / 10 % 10);
+        p[5] = static_cast<char>('0' + nMillis % 10);
+        return last.nLength;
+    }
     VESKLOG_LINE_INSTANT instant;
-    if (!VeskLineInstant(time, tReference, instant)) return std::string();
+    if (!VeskLineInstant(time, tReference, instant)) return 0;
+    char* p = szText;
+    // The year: at least four digits.
+    unsigned long long nYear = instant.nYear < 0
+                                   ? 0ull - static_cast<unsigned long long>(instant.nYear)
+                                   : static_cast<unsigned long long>(instant.nYear);
+    if (instant.nYear < 0) *p++ = '-';
+    char szYear[24];
+    size_t nDigits = 0;
+    do {
+        szYear[nDigits++] = static_cast<char>('0' + nYear % 10);
+        nYear /= 10;
+    } while (nYear > 0 || nDigits < 4);
+    while (nDigits > 0) *p++ = szYear[--nDigits];
+    const auto Two = [&p](long nValue) {
+        *p++ = static_cast<char>('0' + nValue / 10 % 10);
+        *p++ = static_cast<char>('0' + nValue % 10);
+    };
     const long nSeconds = time.nMillis / 1000;
+    *p++ = '-';
+    Two(time.nMonth);
+    *p++ = '-';
+    Two(time.nDay);
+    *p++ = 'T';
+    Two(nSeconds / 3600);
+    *p++ = ':';
+    Two(nSeconds / 60 % 60);
+    *p++ = ':';
+    Two(nSeconds % 60);
+    *p++ = '.';
+    const long nMillis = time.nMillis % 1000;
+    *p++ = static_cast<char>('0' + nMillis / 100);
+    Two(nMillis);
     const int nOffset =
         instant.nOffsetMinutes < 0 ? -instant.nOffsetMinutes : instant.nOffsetMinutes;
-    char szText[64];
-    snprintf(szText, sizeof(szText), "%04lld-%02d-%02dT%02ld:%02ld:%02ld.%03ld%c%02d:%02d",
-             instant.nYear, time.nMonth, time.nDay, nSeconds / 3600, nSeconds / 60 % 60,
-             nSeconds % 60, time.nMillis % 1000, instant.nOffsetMinutes < 0 ? '-' : '+',
-             nOffset / 60, nOffset % 60);
-    return szText;
+    *p++ = instant.nOffsetMinutes < 0 ? '-' : '+';
+    Two(nOffset / 60);
+    *p++ = ':';
+    Two(nOffset % 60);
+    *p = 0;
+    const size_t nLength = static_cast<size_t>(p - szText);
+    last.bSet = true;
+    last.tReference = tReference;
+    last.nMonth = time.nMonth;
+    last.nDay = time.nDay;
+    last.nMinute = nMinute;
+    memcpy(last.szText, szText, nLength + 1);
+    last.nLength = nLength;
+    return nLength;
+}
+
+std::string VeskLineTimestamp(const VESKLOG_TIME& time, long long tReference) {
+    char szText[VESKLOG_TIMESTAMP_SIZE];
+    const size_t nLength = VeskFormatLineTimestamp(time, tReference, szText);
+    return std::string(szText, nLength);
 }
 
 long long VeskNowSeconds() {

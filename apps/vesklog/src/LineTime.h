@@ -19,6 +19,9 @@
 
 #include "LogLine.h"
 
+// Room for a timestamp's text (years of up to 19 digits) and its terminating zero.
+const size_t VESKLOG_TIMESTAMP_SIZE = 48;
+
 struct VESKLOG_LINE_INSTANT {
     long long nYear = 0;
     int nOffsetMinutes = 0;    // local time less UTC
@@ -32,6 +35,9 @@ bool VeskLineInstant(const VESKLOG_TIME& time, long long tReference, VESKLOG_LIN
 // The line's time as ISO 8601 (RFC 3339) text with milliseconds and the offset:
 // "2026-03-07T09:15:02.047+01:00". Empty where VeskLineInstant fails.
 std::string VeskLineTimestamp(const VESKLOG_TIME& time, long long tReference);
+// The same into szText; its length, or 0 where VeskLineInstant fails.
+size_t VeskFormatLineTimestamp(const VESKLOG_TIME& time, long long tReference,
+                               char (&szText)[VESKLOG_TIMESTAMP_SIZE]);
 
 // Seconds since 1970-01-01 UTC, now.
 long long VeskNowSeconds();

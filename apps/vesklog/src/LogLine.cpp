@@ -13,11 +13,21 @@ const char* const VESKLOG_MONTHS[12] = VESK_LOG_MONTH_NAMES();
 namespace {
 
 const char* const LEVEL_NAMES[LOG_LEVEL_COUNT] = VESK_LOG_LEVEL_NAMES();
+static_assert(LOG_LEVEL_COUNT == 6, "the lengths below name every level");
+const size_t LEVEL_NAME_LENGTHS[LOG_LEVEL_COUNT] = {strlen(LEVEL_NAMES[0]), strlen(LEVEL_NAMES[1]),
+                                                    strlen(LEVEL_NAMES[2]), strlen(LEVEL_NAMES[3]),
+                                                    strlen(LEVEL_NAMES[4]), strlen(LEVEL_NAMES[5])};
 
 // Length of "Mar 07 09:15:02.047".
 const size_t TIME_LENGTH = LOG_TIME_TEXT_LENGTH;
 // What the line shows when the clock reading had no local time, up to its milliseconds.
 const char UNKNOWN_TIME[] = VESK_LOG_UNKNOWN_TIME ".";
+
+unsigned long MonthKey(const char* psz) {
+    return (static_cast<unsigned long>(static_cast<unsigned char>(psz[0])) << 16) |
+           (static_cast<unsigned long>(static_cast<unsigned char>(psz[1])) << 8) |
+           static_cast<unsigned char>(psz[2]);
+}
 
 bool Digits(const char* psz, int nCount, long& nValue) {
     nValue = 0;
@@ -37,17 +47,16 @@ bool SameNoCase(const std::string& a, const char* b) {
     return true;
 }
 
-// A decimal number, optionally negative, that fits an int; the whole text.
-bool ParseInt(const std::string& strText, int& nValue) {
+// A decimal number, optionally negative, that fits an int; all of psz[0..n).
+bool ParseInt(const char* psz, size_t nLength, int& nValue) {
     size_t i = 0;
     bool bNegative = false;
-    if (i < strText.size() && (strText[i] == '-' || strText[i] == '+'))
-        bNegative = strText[i++] == '-';
-    if (i == strText.size()) return false;
+    if (i < nLength && (psz[i] == '-' || psz[i] == '+')) bNegative = psz[i++] == '-';
+    if (i == nLength) return false;
     long long n = 0;
-    for (; i < strText.size(); ++i) {
-        if (strText[i] < '0' || strText[i] > '9') return false;
-        n = n * 10 + (strText[i] - '0');
+    for (; i < nLength; ++i) {
+        if (psz[i] < '0' || psz[i] > '9') return false;
+        n = n * 10 + (psz[i] - '0');
         if (n > static_cast<long long>(INT_MAX) + 1) return false;
     }
     if (bNegative) n = -n;
@@ -56,36 +65,48 @@ bool ParseInt(const std::string& strText, int& nValue) {
     return true;
 }
 
-// Matches the whole of strText against pszFormat, whose only conversions are "%d" (an int,
-// as the library's printf writes it); the numbers go to anNumbers, at most two.
-bool MatchFormat(const std::string& strText, const char* pszFormat, long long anNumbers[2]) {
+bool ParseInt(const std::string& strText, int& nValue) {
+    return ParseInt(strText.data(), strText.size(), nValue);
+}
+
+// Matches all of psz[0..nLength) against pszFormat, whose only conversions are "%d" (an
+// int, as the library's printf writes it); the numbers go to anNumbers, at most two.
+bool MatchFormat(const char* psz, size_t nLength, const char* pszFormat, long long anNumbers[2]) {
     size_t nPos = 0;
     int nNumber = 0;
     for (const char* p = pszFormat; *p != 0; ++p) {
         if (p[0] == '%' && p[1] == 'd') {
             size_t nEnd = nPos;
-            if (nEnd < strText.size() && strText[nEnd] == '-') ++nEnd;
-            while (nEnd < strText.size() && strText[nEnd] >= '0' && strText[nEnd] <= '9') ++nEnd;
+            if (nEnd < nLength && psz[nEnd] == '-') ++nEnd;
+            while (nEnd < nLength && psz[nEnd] >= '0' && psz[nEnd] <= '9') ++nEnd;
             int n = 0;
-            if (nNumber >= 2 || !ParseInt(strText.substr(nPos, nEnd - nPos), n)) return false;
+            if (nNumber >= 2 || !ParseInt(psz + nPos, nEnd - nPos, n)) return false;
             anNumbers[nNumber++] = n;
             nPos = nEnd;
             ++p;
         } else {
-            if (nPos >= strText.size() || strText[nPos] != *p) return false;
+            if (nPos >= nLength || psz[nPos] != *p) return false;
             ++nPos;
         }
     }
-    return nPos == strText.size();
+    return nPos == nLength;
 }
 
 }  // namespace
 
 bool VeskParseLineTime(const char* psz, size_t nLength, VESKLOG_TIME& time) {
     if (nLength < TIME_LENGTH) return false;
+    // The month by its three letters as one number.
+    static const struct MONTH_KEYS {
+        unsigned long an[12];
+        MONTH_KEYS() {
+            for (int i = 0; i < 12; ++i) an[i] = MonthKey(VESKLOG_MONTHS[i]);
+        }
+    } months;
+    const unsigned long nKey = MonthKey(psz + LOG_TIME_MONTH_AT);
     int nMonth = 0;
     for (int i = 0; i < 12 && nMonth == 0; ++i)
-        if (memcmp(psz + LOG_TIME_MONTH_AT, VESKLOG_MONTHS[i], 3) == 0) nMonth = i + 1;
+        if (months.an[i] == nKey) nMonth = i + 1;
     long nDay, nHour, nMinute, nSecond, nMillis;
     if (nMonth == 0 || psz[LOG_TIME_DAY_AT - 1] != ' ' || !Digits(psz + LOG_TIME_DAY_AT, 2, nDay) ||
         psz[LOG_TIME_HOUR_AT - 1] != ' ' || !Digits(psz + LOG_TIME_HOUR_AT, 2, nHour) ||
@@ -101,59 +122,90 @@ bool VeskParseLineTime(const char* psz, size_t nLength, VESKLOG_TIME& time) {
 }
 
 void CLogLine::Parse(const std::string& strText) {
-    *this = CLogLine();
     m_strText = strText;
-    long long nFirst, nSecond;
-    const int nNotice = VeskParseNotice(strText, nFirst, nSecond);
-    if (nNotice != LINE_TEXT) {
-        m_nKind = nNotice;
-        return;
+    ParseText();
+}
+
+void VeskTakeLineApart(const char* psz, size_t nLength, VESKLOG_LINE_FIELDS& fields) {
+    fields = VESKLOG_LINE_FIELDS();
+    // Only a line that starts as a notice does is compared with the notices.
+    if (nLength > 0 &&
+        (psz[0] == VESK_LOG_NOTICE_1_FORMAT[0] || psz[0] == VESK_LOG_NOTICE_2_FORMAT[0])) {
+        long long nFirst, nSecond;
+        const int nNotice = VeskParseNotice(psz, nLength, nFirst, nSecond);
+        if (nNotice != LINE_TEXT) {
+            fields.nKind = nNotice;
+            return;
+        }
     }
 
     // The time, a tab, the level, a tab: anything else is text.
-    if (strText.size() < TIME_LENGTH + 2 || strText[TIME_LENGTH] != '\t') return;
+    if (nLength < TIME_LENGTH + 2 || psz[TIME_LENGTH] != '\t') return;
     VESKLOG_TIME time;
-    if (VeskParseLineTime(strText.data(), strText.size(), time)) {
-        m_bTimeKnown = true;
-        m_time = time;
+    if (VeskParseLineTime(psz, nLength, time)) {
+        fields.bTimeKnown = true;
+        fields.time = time;
     } else {
         long nMillis;
-        if (strText.compare(0, sizeof(UNKNOWN_TIME) - 1, UNKNOWN_TIME) != 0 ||
-            !Digits(strText.data() + LOG_TIME_MILLIS_AT, 3, nMillis))
+        if (memcmp(psz, UNKNOWN_TIME, sizeof(UNKNOWN_TIME) - 1) != 0 ||
+            !Digits(psz + LOG_TIME_MILLIS_AT, 3, nMillis))
             return;
     }
-    const size_t nLevelEnd = strText.find('\t', TIME_LENGTH + 1);
-    if (nLevelEnd == std::string::npos) return;
-    const std::string strLevel = strText.substr(TIME_LENGTH + 1, nLevelEnd - TIME_LENGTH - 1);
+    const size_t nLevelAt = TIME_LENGTH + 1;
+    const char* pLevelEnd =
+        static_cast<const char*>(memchr(psz + nLevelAt, '\t', nLength - nLevelAt));
+    if (pLevelEnd == nullptr) return;
+    const size_t nLevelLength = static_cast<size_t>(pLevelEnd - psz) - nLevelAt;
     int nLevel = -1;
     for (int i = 0; i < LOG_LEVEL_COUNT && nLevel < 0; ++i)
-        if (strLevel == LEVEL_NAMES[i]) nLevel = i;
-    if (nLevel < 0 && !ParseInt(strLevel, nLevel)) return;
+        if (LEVEL_NAME_LENGTHS[i] == nLevelLength && LEVEL_NAMES[i][0] == psz[nLevelAt] &&
+            memcmp(psz + nLevelAt, LEVEL_NAMES[i], nLevelLength) == 0)
+            nLevel = i;
+    if (nLevel < 0 && !ParseInt(psz + nLevelAt, nLevelLength, nLevel)) return;
 
-    m_nKind = LINE_ENTRY;
-    m_strTime = strText.substr(0, TIME_LENGTH);
-    m_nLevel = nLevel;
-    m_strLevel = strLevel;
-    m_strMessage = strText.substr(nLevelEnd + 1);
+    fields.nKind = LINE_ENTRY;
+    fields.nLevel = nLevel;
+    fields.nLevelAt = nLevelAt;
+    fields.nLevelLength = nLevelLength;
+    size_t nMessageAt = nLevelAt + nLevelLength + 1;
     // "[text] " at the start of the message is the prefix: up to the first "] ".
-    if (!m_strMessage.empty() && m_strMessage[0] == '[') {
-        const size_t nClose = m_strMessage.find("] ");
-        if (nClose != std::string::npos) {
-            m_bHasPrefix = true;
-            m_strPrefix = m_strMessage.substr(1, nClose - 1);
-            m_strMessage.erase(0, nClose + 2);
+    if (nMessageAt < nLength && psz[nMessageAt] == '[') {
+        for (size_t i = nMessageAt + 1; i + 1 < nLength; ++i) {
+            const char* pClose = static_cast<const char*>(memchr(psz + i, ']', nLength - 1 - i));
+            if (pClose == nullptr) break;
+            i = static_cast<size_t>(pClose - psz);
+            if (psz[i + 1] != ' ') continue;
+            fields.bHasPrefix = true;
+            fields.nPrefixAt = nMessageAt + 1;
+            fields.nPrefixLength = i - nMessageAt - 1;
+            nMessageAt = i + 2;
+            break;
         }
     }
+    fields.nMessageAt = nMessageAt;
+}
+
+void CLogLine::ParseText() {
+    VeskTakeLineApart(m_strText.data(), m_strText.size(), m_fields);
+    m_nKind = m_fields.nKind;
+    m_bTimeKnown = m_fields.bTimeKnown;
+    m_time = m_fields.time;
+    m_nLevel = m_fields.nLevel;
+    m_bHasPrefix = m_fields.bHasPrefix;
 }
 
 int VeskParseNotice(const std::string& strText, long long& nFirst, long long& nSecond) {
+    return VeskParseNotice(strText.data(), strText.size(), nFirst, nSecond);
+}
+
+int VeskParseNotice(const char* psz, size_t nLength, long long& nFirst, long long& nSecond) {
     nFirst = nSecond = 0;
     long long anNumbers[2] = {0, 0};
-    if (MatchFormat(strText, VESK_LOG_NOTICE_1_FORMAT, anNumbers)) {
+    if (MatchFormat(psz, nLength, VESK_LOG_NOTICE_1_FORMAT, anNumbers)) {
         nFirst = anNumbers[0];
         return LINE_NOTICE_1;
     }
-    if (MatchFormat(strText, VESK_LOG_NOTICE_2_FORMAT, anNumbers)) {
+    if (MatchFormat(psz, nLength, VESK_LOG_NOTICE_2_FORMAT, anNumbers)) {
         nFirst = anNumbers[0];
         nSecond = anNumbers[1];
         return LINE_NOTICE_2;
@@ -180,17 +232,36 @@ std::string VeskLevelName(int nLevel) {
 }
 
 std::string CLogRecord::Message() const {
-    std::string strMessage;
-    size_t nFirst = 0;
-    if (m_nKind == RECORD_ENTRY && !m_bContinued) {
-        strMessage = m_head.m_strMessage;
-        nFirst = 1;
-    }
-    for (size_t i = nFirst; i < m_lines.size(); ++i) {
-        if (i > 0) strMessage += '\n';
-        strMessage += m_lines[i];
-    }
+    // The head's message (a text record: its line), then the lines after it, each after
+    // its line break; a continued record's lines alone.
+    if (m_bContinued) return m_strMore.empty() ? m_strMore : m_strMore.substr(1);
+    std::string strMessage(m_nKind == RECORD_ENTRY ? m_head.Message()
+                                                   : std::string_view(m_head.m_strText));
+    strMessage += m_strMore;
     return strMessage;
+}
+
+void CLogRecord::Clear() {
+    m_nKind = RECORD_TEXT;
+    m_strMore.clear();
+    m_nLineCount = 0;
+    m_bContinued = false;
+    m_nOffset = 0;
+    m_nLeftOut = 0;
+    m_nKey = 0;
+    m_nBytes = 0;
+}
+
+void CLogRecord::AddFirstLine() {
+    ++m_nLineCount;
+    m_nBytes += m_head.m_strText.size();
+}
+
+void CLogRecord::AddLine(const std::string& strLine) {
+    m_strMore += '\n';
+    m_strMore += strLine;
+    ++m_nLineCount;
+    m_nBytes += strLine.size();
 }
 
 std::string VeskCutMarker(unsigned long long nLeftOut) {

@@ -7,8 +7,12 @@
 // none of these fields. A trimmed log starts with two notice lines and an empty line.
 #pragma once
 
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "core/LogLayout.h"
 
 // A point in the log's own time form: month (1 to 12), day and milliseconds of the day.
 struct VESKLOG_TIME {
@@ -31,23 +35,58 @@ enum VESKLOG_LINE_KIND {
     LINE_NOTICE_2   // "Log info was reduced from [n] KBytes to [n] KBytes"
 };
 
+// The fields of a line as places in its text, which they are valid with.
+struct VESKLOG_LINE_FIELDS {
+    int nKind = LINE_TEXT;
+    bool bTimeKnown = false;
+    VESKLOG_TIME time = {0, 0, 0};  // valid when bTimeKnown; the time's text is at 0
+    int nLevel = 0;
+    size_t nLevelAt = 0;  // the level as the line shows it
+    size_t nLevelLength = 0;
+    bool bHasPrefix = false;
+    size_t nPrefixAt = 0;  // the prefix's text, without its brackets
+    size_t nPrefixLength = 0;
+    size_t nMessageAt = 0;  // the message, after the prefix and its blank, to the end
+};
+
+// Takes the line p[0..n) (UTF-8, without its line end) apart, without copying any of it.
+void VeskTakeLineApart(const char* p, size_t n, VESKLOG_LINE_FIELDS& fields);
+
 class CLogLine {
 public:
     CLogLine() : m_nKind(LINE_TEXT), m_bTimeKnown(false), m_nLevel(0), m_bHasPrefix(false) {}
 
     // Takes strText (one line, UTF-8, without its line end) apart into its fields.
     void Parse(const std::string& strText);
+    // The same for the line that m_strText holds already (the fields reuse their storage,
+    // so that taking lines apart one after another allocates nothing once it has room).
+    void ParseText();
+
+    // The fields' text, as parts of the line's (valid while it is unchanged).
+    std::string_view Time() const {  // milliseconds included; empty for no log line
+        return m_nKind == LINE_ENTRY ? std::string_view(m_strText.data(), LOG_TIME_TEXT_LENGTH)
+                                     : std::string_view();
+    }
+    std::string_view Level() const { return Part(m_fields.nLevelAt, m_fields.nLevelLength); }
+    std::string_view Prefix() const { return Part(m_fields.nPrefixAt, m_fields.nPrefixLength); }
+    std::string_view Message() const {
+        return m_nKind == LINE_ENTRY
+                   ? Part(m_fields.nMessageAt, m_strText.size() - m_fields.nMessageAt)
+                   : std::string_view();
+    }
 
     int m_nKind;
-    std::string m_strText;     // the whole line
-    bool m_bTimeKnown;         // false for a line whose clock reading had no local time
-    VESKLOG_TIME m_time;       // valid when m_bTimeKnown
-    std::string m_strTime;     // the time as the line shows it, milliseconds included
-    int m_nLevel;              // the level's number (names map to 0 to 5)
-    std::string m_strLevel;    // the level as the line shows it
-    bool m_bHasPrefix;         // the message starts with a bracketed prefix and a blank
-    std::string m_strPrefix;   // the prefix's text, without its brackets
-    std::string m_strMessage;  // the message, after the prefix and its blank
+    std::string m_strText;  // the whole line
+    bool m_bTimeKnown;      // false for a line whose clock reading had no local time
+    VESKLOG_TIME m_time;    // valid when m_bTimeKnown
+    int m_nLevel;           // the level's number (names map to 0 to 5)
+    bool m_bHasPrefix;      // the message starts with a bracketed prefix and a blank
+
+private:
+    std::string_view Part(size_t nAt, size_t nLength) const {
+        return std::string_view(m_strText.data() + nAt, nLength);
+    }
+    VESKLOG_LINE_FIELDS m_fields;
 };
 
 // A record: what the reader selects, prints and counts as one. It is a log line with the
@@ -69,11 +108,13 @@ enum VESKLOG_RECORD_KIND { RECORD_ENTRY, RECORD_TEXT, RECORD_NOTICE };
 class CLogRecord {
 public:
     int m_nKind = RECORD_TEXT;
-    // The first line with its fields; for a continued record the first line of the record
-    // it continues (its fields only).
+    // The first line with its fields: the record's first line; for a continued record the
+    // first line of the record it continues (its fields only, no line of this record).
     CLogLine m_head;
-    // Every line of the record, as text: the head's first (not for a continued record).
-    std::vector<std::string> m_lines;
+    // The lines after the first (all of them for a continued record), each after a line
+    // feed. A line holds no line feed.
+    std::string m_strMore;
+    size_t m_nLineCount = 0;  // all of its lines, the first one included
     bool m_bContinued = false;
     unsigned long long m_nOffset = 0;   // where its first line starts in the source
     unsigned long long m_nLeftOut = 0;  // bytes of its lines left out beyond the line cap
@@ -83,6 +124,26 @@ public:
     // The message whole: the head's message (after the prefix) and each line that
     // continues it after a line break; the text of a text record.
     std::string Message() const;
+
+    // Empties the record for the next one (its storage kept).
+    void Clear();
+    // The head's line as the record's first, and a line after the first.
+    void AddFirstLine();
+    void AddLine(const std::string& strLine);
+    // Calls take(const char* p, size_t n) for each line.
+    template <typename F>
+    void ForEachLine(F take) const {
+        if (!m_bContinued) take(m_head.m_strText.data(), m_head.m_strText.size());
+        const char* p = m_strMore.data();
+        const char* const pEnd = p + m_strMore.size();
+        while (p < pEnd) {
+            ++p;  // the line feed before each
+            const char* pBreak = static_cast<const char*>(memchr(p, '\n', pEnd - p));
+            if (pBreak == nullptr) pBreak = pEnd;
+            take(p, static_cast<size_t>(pBreak - p));
+            p = pBreak;
+        }
+    }
 };
 
 // The marker that ends a line cut at the line cap, with the count of the bytes left out.
@@ -92,6 +153,7 @@ std::string VeskCutMarker(unsigned long long nLeftOut);
 // the kept length, in KB. Returns the line's kind (LINE_TEXT for a line that is no notice).
 // Works on the file's bytes as well as on decoded text: the notices are plain ASCII.
 int VeskParseNotice(const std::string& strText, long long& nFirst, long long& nSecond);
+int VeskParseNotice(const char* p, size_t n, long long& nFirst, long long& nSecond);
 
 // The level's number for a name ("CRIT" to "DEBUG", any case; also "CRITICAL", "WARNING",
 // "FUNCTION") or a decimal number; false for anything else.

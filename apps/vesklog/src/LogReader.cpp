@@ -41,10 +41,26 @@ std::string LineAt(const std::string& bytes, size_t nStart, size_t& nNext) {
 }  // namespace
 
 CLogReader::ACTION CLogReader::Note(const std::string& strText) {
-    ACTION action;
-    action.bNote = true;
-    action.line.bytes = strText;
-    return action;
+    m_texts.push_back(strText);
+    return {ACTION_NOTE, m_texts.size() - 1, 0, 0, 0, 0};
+}
+
+CLogReader::ACTION CLogReader::OwnLine(std::string&& strLine, unsigned long long nOffset,
+                                       unsigned long long nLeftOut, unsigned long long nEnd) {
+    m_texts.push_back(std::move(strLine));
+    return {ACTION_LINE, m_texts.size() - 1, 0, nOffset, nLeftOut, nEnd};
+}
+
+void CLogReader::AddLine(const VESKLOG_LINE& line, std::vector<ACTION>& actions) {
+    // A line of the bytes read is kept as its place in them; one of the splitter's own (a
+    // line cut at the cap) as its bytes.
+    const char* pBuffer = m_buffer.data();
+    if (line.p >= pBuffer && line.p + line.n <= pBuffer + m_buffer.size())
+        actions.push_back({ACTION_READ, static_cast<size_t>(line.p - pBuffer), line.n, line.nOffset,
+                           line.nLeftOut, line.nEnd});
+    else
+        actions.push_back(
+            OwnLine(std::string(line.p, line.n), line.nOffset, line.nLeftOut, line.nEnd));
 }
 
 CLogReader::CLogReader(const std::string& strPath, const std::string& strName, CLineSink& sink,
@@ -99,16 +115,30 @@ int CLogReader::Poll(bool bFollow) {
     m_nLastSize = look.nSize;
     // The file is read while the look lasts; the lines are passed on once it has ended, so
     // that a slow terminal never keeps the file from a writer.
-    std::vector<ACTION> actions;
-    const int nResult = Look(look, bFollow, actions);
+    m_actions.clear();
+    m_texts.clear();
+    const int nResult = Look(look, bFollow, m_actions);
     m_view.EndLook(look.bNameMoved);
-    for (const ACTION& action : actions) {
-        if (!action.bNote) {
-            m_pipeline.Line(action.line);
-        } else if (!action.bGap || !m_pipeline.Gap(action.nGapBytes)) {
+    for (const ACTION& action : m_actions) {
+        if (action.nKind == ACTION_NOTE ||
+            (action.nKind == ACTION_GAP && !m_pipeline.Gap(action.nEnd))) {
             // A gap is the sink's to tell, where it can (--forward sends it on).
-            m_notes.Note(action.line.bytes);
+            m_notes.Note(m_texts[action.nStart]);
+            continue;
         }
+        if (action.nKind == ACTION_GAP) continue;
+        VESKLOG_LINE line;
+        if (action.nKind == ACTION_READ) {
+            line.p = m_buffer.data() + action.nStart;
+            line.n = action.nLength;
+        } else {
+            line.p = m_texts[action.nStart].data();
+            line.n = m_texts[action.nStart].size();
+        }
+        line.nOffset = action.nOffset;
+        line.nLeftOut = action.nLeftOut;
+        line.nEnd = action.nEnd;
+        m_pipeline.Line(line);
     }
     // All there is has been read (for now), or all that was there at the start: the last
     // record is complete.
@@ -259,9 +289,7 @@ int CLogReader::Resync(const VESKLOG_FILE_LOOK& look, bool bNewFile, std::vector
     }
 
     // A line cut at the cap that was being passed over ends where the file changed.
-    m_splitter.Finish([&actions](const VESKLOG_RAW_LINE& line) {
-        actions.push_back({false, line});
-    });
+    m_splitter.Finish([&](const VESKLOG_LINE& line) { AddLine(line, actions); });
 
     if (!notices.bNotices) {
         actions.push_back(
@@ -293,11 +321,9 @@ int CLogReader::Resync(const VESKLOG_FILE_LOOK& look, bool bNewFile, std::vector
     // The notices are news: shown (and counted) as the lines they are.
     for (size_t nAt = 0; nAt < notices.nLength;) {
         size_t nNext = 0;
-        VESKLOG_RAW_LINE line;
-        line.bytes = LineAt(snapshot, nAt, nNext);
-        line.nOffset = nAt;
+        std::string strLine = LineAt(snapshot, nAt, nNext);
         if (nNext == std::string::npos) break;
-        actions.push_back({false, line});
+        actions.push_back(OwnLine(std::move(strLine), nAt, 0, nNext));
         nAt = nNext;
     }
     size_t nResume = 0;
@@ -312,8 +338,8 @@ int CLogReader::Resync(const VESKLOG_FILE_LOOK& look, bool bNewFile, std::vector
             notices.nOldKBytes > notices.nKeptKBytes
                 ? static_cast<unsigned long long>(notices.nOldKBytes - notices.nKeptKBytes) << 10
                 : 0;
-        gap.bGap = true;
-        gap.nGapBytes = nDropped > m_nPos ? nDropped - m_nPos : 0;
+        gap.nKind = ACTION_GAP;
+        gap.nEnd = nDropped > m_nPos ? nDropped - m_nPos : 0;
         actions.push_back(gap);
         m_nPos = notices.nLength;
     }
@@ -383,9 +409,7 @@ bool CLogReader::StartAt(unsigned long long nPos) {
 }
 
 int CLogReader::ReadNew(const VESKLOG_FILE_LOOK& look, bool bFollow, std::vector<ACTION>& actions) {
-    const auto take = [&actions](const VESKLOG_RAW_LINE& line) {
-        actions.push_back({false, line});
-    };
+    const auto take = [&](const VESKLOG_LINE& line) { AddLine(line, actions); };
     // At the start, the file is read up to the length its first look found.
     const unsigned long long nEnd = m_bStarting ? std::min(look.nSize, m_nStartEnd) : look.nSize;
     if (nEnd <= m_nPos) {
@@ -399,7 +423,7 @@ int CLogReader::ReadNew(const VESKLOG_FILE_LOOK& look, bool bFollow, std::vector
     }
     const unsigned long long nLeft = nEnd - m_nPos;
     const size_t nWant = static_cast<size_t>(std::min<unsigned long long>(nLeft, READ_BYTES));
-    std::string bytes;
+    std::string& bytes = m_buffer;
     if (!m_view.ReadAt(m_nPos, nWant, bytes)) {
         m_strError = strerror(EIO);
         return POLL_FAILED;

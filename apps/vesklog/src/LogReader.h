@@ -12,8 +12,9 @@
 //   two notice lines of a trim, the reader finds the end of the lines it read in the kept
 //   tail, by their bytes, and goes on after them: no line twice, none skipped that is still
 //   in the file. When those lines are gone too, the trim dropped lines that were never read:
-//   that is said once, on standard error (or by the sink, CLineSink::Gap), and reading goes
-//   on at the start of the kept tail. A file without the notices is read from its start.
+//   that is said once, on standard error (or by the sink, CLineSink::Gap), and reading
+//   goes on at the start of the kept tail. A file without the notices is read from its
+//   start.
 // - the file is missing: while following, the reader waits for it to come back.
 //
 // The start: the reader takes what the file holds at its first look, up to the length that
@@ -83,13 +84,22 @@ public:
     int NextPauseMillis(int nMost);
 
 private:
+    // What a look found, passed on once it has ended: a line of the bytes it read
+    // (m_buffer[nStart..nStart + nLength)), a line of its own, a note, or the note of lines
+    // that a trim removed before they were read (a gap).
     struct ACTION {
-        bool bNote;
-        VESKLOG_RAW_LINE line;             // a line, or the note's text
-        bool bGap = false;                 // the note is of lines lost to a trim
-        unsigned long long nGapBytes = 0;  // about so many (0: not known)
+        int nKind;
+        size_t nStart;  // in m_buffer, or the index of the text in m_texts
+        size_t nLength;
+        unsigned long long nOffset;
+        unsigned long long nLeftOut;
+        unsigned long long nEnd;  // a line's end (after its line end); a gap's bytes, about
     };
-    static ACTION Note(const std::string& strText);
+    enum { ACTION_READ, ACTION_LINE, ACTION_NOTE, ACTION_GAP };
+    void AddLine(const VESKLOG_LINE& line, std::vector<ACTION>& actions);
+    ACTION Note(const std::string& strText);
+    ACTION OwnLine(std::string&& strLine, unsigned long long nOffset, unsigned long long nLeftOut,
+                   unsigned long long nEnd);
     struct HEAD {
         bool bNotices = false;
         size_t nLength = 0;  // of the notice lines and the empty line after them
@@ -117,6 +127,9 @@ private:
     CLogFileView m_view;
     CLineSplitter m_splitter;
     std::string m_strError;
+    std::string m_buffer;           // what the last look read (its storage serves look after look)
+    std::vector<ACTION> m_actions;  // what it found
+    std::vector<std::string> m_texts;  // the lines of their own and the notes among it
 
     bool m_bHaveFile = false;    // a file is being read (the last look found one)
     bool m_bEverOpened = false;  // some file has been read at this name

@@ -36,18 +36,22 @@ void CLogStats::Record(const CLogRecord& record) {
     const CLogLine& line = record.m_head;
     ++m_nLines;
     ++m_levels[line.m_nLevel];
-    if (line.m_bHasPrefix)
-        ++m_prefixes[line.m_strPrefix];
-    else
+    if (line.m_bHasPrefix) {
+        const auto found = m_prefixes.find(line.Prefix());
+        if (found != m_prefixes.end())
+            ++found->second;
+        else
+            m_prefixes.emplace(std::string(line.Prefix()), 1);
+    } else
         ++m_nNoPrefix;
     if (!line.m_bTimeKnown) return;
-    if (m_strFirst.empty()) m_strFirst = line.m_strTime;
-    m_strLast = line.m_strTime;
+    if (m_strFirst.empty()) m_strFirst = line.Time();
+    m_strLast = line.Time();
     const long long nMinute = record.m_nKey / 60000;
     if (m_minutes.empty() || m_minutes.back().first.nKey != nMinute) {
         // Minutes only grow within a log; lines of another file (or a clock set back) start a
         // row of their own.
-        m_minutes.push_back({{nMinute, line.m_strTime.substr(0, 12)}, 0});
+        m_minutes.push_back({{nMinute, std::string(line.Time().substr(0, 12))}, 0});
     }
     ++m_minutes.back().second;
 }

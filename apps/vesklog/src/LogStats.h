@@ -49,7 +49,8 @@ private:
     unsigned long long m_nGapMillis = 0;
     unsigned long long m_nGapBytes = 0;
     std::map<int, unsigned long long> m_levels;
-    std::map<std::string, unsigned long long> m_prefixes;  // by the text inside the brackets
+    // By the text inside the brackets.
+    std::map<std::string, unsigned long long, std::less<>> m_prefixes;
     unsigned long long m_nNoPrefix = 0;
     std::string m_strFirst;
     std::string m_strLast;

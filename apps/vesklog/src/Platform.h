@@ -59,10 +59,12 @@ public:
     // Returns when something changed in a watched directory (true), nMillis have passed, or
     // an interrupt came. A change made before the call and not yet waited for counts.
     bool Wait(int nMillis);
-    // Waits nMillis (or until an interrupt) without watching: a writer's lines in that time
-    // cost it no event and no wake-up of the reader. What changed meanwhile is not
-    // signalled: the caller looks at its files after the pause.
-    void Pause(int nMillis);
+    // Waits nMillis (or until an interrupt) without being woken by changes: a writer's lines
+    // in that time cost it no wake-up of the reader. True when the changes made meanwhile
+    // were not watched (natively the watches are taken away, so that they cost the writer
+    // no event either): the caller looks at its files next. False when they are kept and
+    // the next Wait signals them at once.
+    bool Pause(int nMillis);
 
 private:
     struct Impl;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 
@@ -23,7 +24,7 @@ const FACILITY_NAME FACILITIES[] = {
 };
 
 // A PARAM-VALUE: '"', '\' and ']' escaped with a backslash.
-std::string ParamValue(const std::string& strText) {
+std::string ParamValue(std::string_view strText) {
     std::string strOut;
     strOut.reserve(strText.size());
     for (char c : strText) {
@@ -33,7 +34,7 @@ std::string ParamValue(const std::string& strText) {
     return strOut;
 }
 
-void AddParam(std::string& strSd, const char* pszName, const std::string& strValue) {
+void AddParam(std::string& strSd, const char* pszName, std::string_view strValue) {
     strSd += ' ';
     strSd += pszName;
     strSd += "=\"";
@@ -121,13 +122,13 @@ std::string VeskSyslogRecord(const VESKLOG_SYSLOG_HEADER& header, const CLogReco
     std::string strSd = "[";
     strSd += VESKLOG_SD_ID;
     if (bEntry && head.m_bHasPrefix) {
-        AddParam(strSd, "prefix", head.m_strPrefix);
-        const size_t nDash = head.m_strPrefix.find(" - ");
-        AddParam(strSd, "component", head.m_strPrefix.substr(0, nDash));
-        if (nDash != std::string::npos)
-            AddParam(strSd, "logger", head.m_strPrefix.substr(nDash + 3));
+        const std::string_view prefix = head.Prefix();
+        AddParam(strSd, "prefix", prefix);
+        const size_t nDash = prefix.find(" - ");
+        AddParam(strSd, "component", prefix.substr(0, nDash));
+        if (nDash != std::string_view::npos) AddParam(strSd, "logger", prefix.substr(nDash + 3));
     }
-    if (bEntry) AddParam(strSd, "level", head.m_strLevel);
+    if (bEntry) AddParam(strSd, "level", head.Level());
     if (record.m_bContinued) AddParam(strSd, "continued", "1");
     strSd += "] ";
     const int nSeverity = bEntry ? VeskSyslogSeverity(head.m_nLevel) : 6;

@@ -22,6 +22,8 @@ public:
 
     // The UTF-8 form of one line of the file: ASCII as it is, the rest by DecodeAll.
     std::string Decode(const std::string& bytes) const;
+    // The same into out (its storage reused).
+    void Decode(const char* p, size_t n, std::string& out) const;
     // The UTF-8 form of bytes by the encoding, ASCII included.
     std::string DecodeAll(const std::string& bytes) const;
 
@@ -35,6 +37,7 @@ private:
 std::string VeskEncodingKey(const std::string& strName);
 // True when every byte is ASCII (the same text in every encoding the reader knows).
 bool VeskIsAscii(const std::string& bytes);
+bool VeskIsAscii(const char* p, size_t n);
 
 // Appends the UTF-8 form of a code point (U+FFFD for what is no character).
 void VeskAppendUtf8(unsigned long nCodePoint, std::string& out);

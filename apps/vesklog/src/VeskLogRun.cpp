@@ -153,10 +153,7 @@ int RunFollow(const VESKLOG_OPTIONS& options, CRun& run) {
             int nPause = std::min(BURST_MILLIS, options.nIntervalMillis);
             for (const auto& pReader : readers)
                 nPause = std::min(nPause, pReader->NextPauseMillis(nPause));
-            if (nPause > 0) {
-                waiter.Pause(nPause);
-                continue;
-            }
+            if (nPause > 0 && waiter.Pause(nPause)) continue;
         }
         bChanged = waiter.Wait(bBusy ? 2 : options.nIntervalMillis);
     }
@@ -263,7 +260,7 @@ void CRun::ReadStream(CInputStream& stream, CLinePipeline& pipeline) {
     CLineSplitter splitter;
     std::string pending, chunk;
     unsigned long long nOffset = 0;  // of pending's first byte
-    const auto take = [&pipeline](const VESKLOG_RAW_LINE& line) { pipeline.Line(line); };
+    const auto take = [&pipeline](const VESKLOG_LINE& line) { pipeline.Line(line); };
     bool bDrained = false;
     while (stream.Read(chunk, bDrained)) {
         pending += chunk;

@@ -91,7 +91,8 @@ CLogRecord Record(const std::vector<std::string>& lines, bool bContinued = false
     record.m_head.Parse(lines[0]);
     record.m_nKind = record.m_head.m_nKind == LINE_ENTRY ? RECORD_ENTRY : RECORD_TEXT;
     record.m_bContinued = bContinued;
-    record.m_lines = bContinued ? std::vector<std::string>(lines.begin() + 1, lines.end()) : lines;
+    if (!bContinued) record.AddFirstLine();
+    for (size_t i = 1; i < lines.size(); ++i) record.AddLine(lines[i]);
     return record;
 }
 
@@ -291,7 +292,14 @@ TEST_F(VeskLogForwardStateTest, ADamagedFileIsRefusedNotTakenAsEmpty) {
 // The lines and gaps a reader passes on.
 class CLineLog : public CLineSink, public CNoteSink {
 public:
-    void Line(const VESKLOG_RAW_LINE& line) override { m_lines.push_back(line); }
+    void Line(const VESKLOG_LINE& line) override {
+        VESKLOG_RAW_LINE copy;
+        copy.bytes.assign(line.p, line.n);
+        copy.nOffset = line.nOffset;
+        copy.nLeftOut = line.nLeftOut;
+        copy.nEnd = line.nEnd;
+        m_lines.push_back(copy);
+    }
     void EndOfData() override {}
     void SetSourceTime(long long) override {}
     bool Gap(unsigned long long nBytes) override {

@@ -27,8 +27,9 @@ public:
     explicit CFdSink(int fd) : m_fd(fd) {}
     ~CFdSink() override { Flush(); }
 
-    void Write(const std::string& strText) override {
-        m_buffer += strText;
+    void Write(const std::string& strText) override { Append(strText.data(), strText.size()); }
+    void Append(const char* p, size_t n) override {
+        m_buffer.append(p, n);
         if (m_buffer.size() >= 64 * 1024) Flush();
     }
     void Flush() override {
@@ -152,7 +153,8 @@ void CChangeWaiter::Watch(const std::string& strPath) {
 bool CChangeWaiter::Wait(int nMillis) {
     if (g_bInterrupted) return false;
     if (m_pImpl->fd < 0) {
-        Pause(nMillis);
+        struct timespec rest = {nMillis / 1000, (nMillis % 1000) * 1000000L};
+        nanosleep(&rest, &rest);
         return false;
     }
     struct pollfd wait = {m_pImpl->fd, POLLIN, 0};
@@ -161,7 +163,7 @@ bool CChangeWaiter::Wait(int nMillis) {
     return true;
 }
 
-void CChangeWaiter::Pause(int nMillis) {
+bool CChangeWaiter::Pause(int nMillis) {
     // The watches are taken away meanwhile: a watched file's every write costs its writer
     // an event, which a pause would not read any sooner.
     if (m_pImpl->fd >= 0)
@@ -170,10 +172,11 @@ void CChangeWaiter::Pause(int nMillis) {
     // A signal (an interrupt) ends the sleep early.
     struct timespec rest = {nMillis / 1000, (nMillis % 1000) * 1000000L};
     if (!g_bInterrupted) nanosleep(&rest, &rest);
-    if (m_pImpl->fd < 0) return;
+    if (m_pImpl->fd < 0) return true;
     for (auto& directory : m_pImpl->directories) m_pImpl->Add(directory.first, directory.second);
     // The events of the removal; what changed meanwhile the caller's next look finds.
     m_pImpl->Drain();
+    return true;
 }
 
 CProcessWatch::CProcessWatch() : m_nPid(0), m_hProcess(nullptr) {}

@@ -6,9 +6,10 @@
 // <shellapi.h> (CommandLineToArgvW) needs <windows.h> before it.
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <set>
+#include <vector>
 
 #include "Platform.h"
 #include "TextDecoder.h"
@@ -28,8 +29,9 @@ public:
     }
     ~CHandleSink() override { Flush(); }
 
-    void Write(const std::string& strText) override {
-        m_buffer += strText;
+    void Write(const std::string& strText) override { Append(strText.data(), strText.size()); }
+    void Append(const char* p, size_t n) override {
+        m_buffer.append(p, n);
         if (m_buffer.size() >= 64 * 1024) Flush();
     }
     void Flush() override {
@@ -150,14 +152,31 @@ bool CInputStream::Read(std::string& bytes, bool& bDrained) {
 }
 
 struct CChangeWaiter::Impl {
-    std::set<std::wstring> directories;
+    std::vector<std::wstring> directories;
     std::vector<HANDLE> handles;
+
+    // A notification for each directory (as many as one wait takes) of new and removed
+    // names, sizes and writes.
+    void Open() {
+        for (const std::wstring& strDir : directories) {
+            if (handles.size() >= MAXIMUM_WAIT_OBJECTS - 1) break;
+            const HANDLE h = FindFirstChangeNotificationW(strDir.c_str(), FALSE,
+                                                          FILE_NOTIFY_CHANGE_FILE_NAME |
+                                                              FILE_NOTIFY_CHANGE_SIZE |
+                                                              FILE_NOTIFY_CHANGE_LAST_WRITE);
+            if (h != INVALID_HANDLE_VALUE) handles.push_back(h);
+        }
+    }
+    void Close() {
+        for (HANDLE h : handles) FindCloseChangeNotification(h);
+        handles.clear();
+    }
 };
 
 CChangeWaiter::CChangeWaiter() : m_pImpl(new Impl) {}
 
 CChangeWaiter::~CChangeWaiter() {
-    for (HANDLE h : m_pImpl->handles) FindCloseChangeNotification(h);
+    m_pImpl->Close();
     delete m_pImpl;
 }
 
@@ -165,14 +184,11 @@ void CChangeWaiter::Watch(const std::string& strPath) {
     const std::wstring strWide = VeskUtf8ToWide(strPath);
     const size_t nSlash = strWide.find_last_of(L"\\/");
     std::wstring strDir = nSlash == std::wstring::npos ? L"." : strWide.substr(0, nSlash + 1);
-    if (!m_pImpl->directories.insert(strDir).second) return;
-    const HANDLE h = FindFirstChangeNotificationW(
-        strDir.c_str(), FALSE,
-        FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE);
-    if (h != INVALID_HANDLE_VALUE && m_pImpl->handles.size() < MAXIMUM_WAIT_OBJECTS - 1)
-        m_pImpl->handles.push_back(h);
-    else if (h != INVALID_HANDLE_VALUE)
-        FindCloseChangeNotification(h);
+    std::vector<std::wstring>& directories = m_pImpl->directories;
+    if (std::find(directories.begin(), directories.end(), strDir) != directories.end()) return;
+    directories.push_back(strDir);
+    m_pImpl->Close();
+    m_pImpl->Open();
 }
 
 bool CChangeWaiter::Wait(int nMillis) {
@@ -192,12 +208,15 @@ bool CChangeWaiter::Wait(int nMillis) {
     return true;
 }
 
-void CChangeWaiter::Pause(int nMillis) {
-    if (g_bInterrupted) return;
+bool CChangeWaiter::Pause(int nMillis) {
+    if (g_bInterrupted) return false;
+    // The notifications stay: a change made meanwhile signals one at once on the next wait,
+    // so that the pause costs no look of its own.
     if (g_hInterrupt)
         WaitForSingleObject(g_hInterrupt, static_cast<DWORD>(nMillis));
     else
         Sleep(static_cast<DWORD>(nMillis));
+    return false;
 }
 
 CProcessWatch::CProcessWatch() : m_nPid(0), m_hProcess(nullptr) {}
