@@ -38,6 +38,10 @@ const size_t MESSAGE_BYTES = 64 * 1024;
 // than a burst of the writer, or away for a while, costs no record to a trim meanwhile.
 // Beyond it the place in the log is kept and reading waits.
 const size_t QUEUE_BYTES = 128u << 20;
+// How long the last record of what a look found is held open for lines that continue it:
+// the library writes a message with its line breaks at once, but a look may come while
+// that write is under way, between its lines.
+const std::chrono::milliseconds HOLD_TIME(10);
 // How long one round of sending may take before the records read meanwhile are taken.
 const int SEND_MILLIS = 10;
 // The pause between connection attempts: from the first to the last, doubling.
@@ -137,6 +141,9 @@ public:
 
     void Line(const VESKLOG_LINE& line) override;
     void EndOfData() override;
+    // The end of what was read, held for HOLD_TIME (bNow: at once): the last record is
+    // complete. True while one is still held.
+    bool Settle(bool bNow);
     void SetSourceTime(long long tSource) override { m_pPipeline->SetSourceTime(tSource); }
     bool Gap(unsigned long long nBytes) override;
     void Record(const CLogRecord& record, const VESKLOG_ORIGIN& origin) override;
@@ -169,6 +176,8 @@ private:
     size_t m_nRawBytes = 0;
     std::string m_strLastTime;  // of the last record read
     std::string m_strLastStamp;
+    bool m_bHeld = false;  // the end of what was read waits for lines that continue it
+    CLOCK::time_point m_heldSince;
     bool m_bGap = false;  // a gap waits for the record after it
     unsigned long long m_nGapBytes = 0;
     FORWARD_ENTRY m_gapPlace;
@@ -293,6 +302,8 @@ void CForwardSource::Delivered(FORWARD_ENTRY& entry) {
 }
 
 void CForwardSource::Line(const VESKLOG_LINE& line) {
+    // A line after the end that was held: it continues the last record or closes it.
+    m_bHeld = false;
     // Lines that do not follow the last one come from another file or after a trim: the
     // record open before them ends there (while its lines are at hand), and the lines
     // before them are others now.
@@ -323,9 +334,18 @@ void CForwardSource::Line(const VESKLOG_LINE& line) {
 }
 
 void CForwardSource::EndOfData() {
+    if (!m_bHeld) m_heldSince = CLOCK::now();
+    m_bHeld = true;
+}
+
+bool CForwardSource::Settle(bool bNow) {
+    if (!m_bHeld) return false;
+    if (!bNow && CLOCK::now() - m_heldSince < HOLD_TIME) return true;
+    m_bHeld = false;
     m_pPipeline->EndOfData();
     // A gap with no record read after it yet is sent as it is.
     if (m_bGap) SendGap(std::string(), m_strLastStamp);
+    return false;
 }
 
 // The place of the lines nFirst to nLast of m_raw, and their bytes; the lines before them
@@ -586,6 +606,9 @@ void CForwarder::ReadLogs() {
         }
         bool bBusy = false;
         const bool bMore = PollSources(bBusy);
+        bool bHeld = false;
+        for (const auto& pSource : m_sources)
+            if (pSource->Settle(bEnding)) bHeld = true;
         if (!m_read.empty()) {
             {
                 std::lock_guard<std::mutex> guard(m_lock);
@@ -621,7 +644,15 @@ void CForwarder::ReadLogs() {
                 continue;
             }
         }
-        bChanged = m_waiter.Wait(options.nIntervalMillis);
+        bChanged =
+            m_waiter.Wait(bHeld ? static_cast<int>(HOLD_TIME.count()) : options.nIntervalMillis);
+    }
+    // What was read last is complete now.
+    for (const auto& pSource : m_sources) pSource->Settle(true);
+    if (!m_read.empty()) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (FORWARD_ENTRY& entry : m_read) m_incoming.push_back(std::move(entry));
+        m_read.clear();
     }
     {
         std::lock_guard<std::mutex> guard(m_lock);
