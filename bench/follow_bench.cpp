@@ -101,8 +101,7 @@ public:
     }
     // Waits until it has printed nLines lines; false after nMillis.
     bool WaitForLines(long long nLines, int nMillis = 10000) const {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(nMillis);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMillis);
         while (m_nLines.load() < nLines) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -10,7 +10,7 @@ each over its rounds, their ratio, the spread of the rounds (the larger coeffici
 variation of the two), the issue that set the row's goal, the figure that issue measured
 before its work, the goal and whether it is met. A goal is a bound, or the ratio of another
 row (named by its key) to exceed, or both. The allocation rows give a count per call
-instead of a ratio.
+instead of a ratio, the rows of seconds a median time (the chart leaves them out).
 --svg writes a chart of the same rows, --markdown the table as Markdown. The exit status
 is 1 when a benchmark of the table is missing from the results (a goal not met is no
 failure: these are measurements, not tests).
@@ -84,6 +84,18 @@ ROWS = [
         "BM_LinesFollowedDisk", "BM_LinesAloneDisk", "rate", (">=", 0.8), "0.38", 26),
     Row("1 thread, lines/s with vesklog -f following / alone (tmpfs)", "follow_bench",
         "BM_LinesFollowedTmpfs", "BM_LinesAloneTmpfs", "rate", (">=", 0.8), None, 26),
+    Row("vesklog LOG / grep -c, the same log", "reader_bench", "BM_ReadPlain", "BM_GrepCount",
+        "time", ("<=", 4.0), "21", 26),
+    Row("vesklog --level WARN LOG / grep -c", "reader_bench", "BM_ReadLevel", "BM_GrepCount",
+        "time", ("<=", 4.0), None, 26),
+    Row("vesklog --grep 'timeout|refused' LOG / grep -c", "reader_bench", "BM_ReadGrep",
+        "BM_GrepCount", "time", ("<=", 6.0), "31", 26),
+    Row("vesklog --json LOG / grep -c", "reader_bench", "BM_ReadJson", "BM_GrepCount", "time",
+        ("<=", 8.0), "64", 26),
+    Row("vesklog -f LOG: its first line, seconds", "reader_bench", "BM_FollowStart", None,
+        "seconds", ("<=", 0.1), "8.5", 26),
+    Row("vesklog -n 10 LOG: to its end, seconds", "reader_bench", "BM_LastRecords", None,
+        "seconds", ("<=", 0.1), None, 26),
     Row("heap allocations per output call", "alloc_bench", "BM_OutputCallAllocs", None,
         "count", ("<=", 1), "10.5", 11),
     Row("heap allocations per filtered call", "alloc_bench", "BM_FilteredCallAllocs", None,
@@ -199,6 +211,11 @@ def evaluate(data):
         if row.kind == "count":
             row.value = median_of(found[0], "count")
             continue
+        if row.kind == "seconds":
+            row.a_value = median_of(found[0], "time")
+            row.value = row.a_value / 1e9 if row.a_value is not None else None
+            row.noise = spread(found[0], "time")
+            continue
         row.a_value = median_of(found[0], row.kind)
         row.b_value = median_of(found[1], row.kind)
         if row.a_value and row.b_value:
@@ -226,6 +243,8 @@ def format_measure(row, value):
 def format_value(row):
     if row.value is None:
         return "missing"
+    if row.kind == "seconds":
+        return f"{row.value:.3f} s"
     if row.kind == "count":
         return f"{row.value:.4f}".rstrip("0").rstrip(".") if row.value % 1 else f"{row.value:.0f}"
     return f"{row.value:.2f}" + ("" if row.kind == "rate" else "x")
@@ -234,7 +253,7 @@ def format_value(row):
 def format_goal(row):
     if not row.goals:
         return "-"
-    suffix = "" if row.kind in ("rate", "count") else "x"
+    suffix = {"rate": "", "count": "", "seconds": " s"}.get(row.kind, "x")
     return ", ".join(f"{op} {target}" if isinstance(target, str) else f"{op} {target:g}{suffix}"
                      for op, target in row.goals)
 
@@ -249,7 +268,7 @@ def table_cells(row):
     return [
         row.label,
         format_measure(row, row.a_value) if row.kind != "count" else "-",
-        format_measure(row, row.b_value) if row.kind != "count" else "-",
+        format_measure(row, row.b_value) if row.kind not in ("count", "seconds") else "-",
         format_value(row),
         noise,
         str(row.issue) if row.issue else "-",
@@ -290,7 +309,8 @@ def goal_values(row):
 
 def write_svg(path, label):
     """Ratios on a log axis around 1 (bars from 1 to the ratio), then the counts."""
-    ratio_rows = [r for r in ROWS if r.kind != "count"]
+    # Rows of seconds are in the table only: they are no ratio and no count.
+    ratio_rows = [r for r in ROWS if r.kind not in ("count", "seconds")]
     count_rows = [r for r in ROWS if r.kind == "count"]
     left, right, row_h, top = 500, 70, 24, 56
     width = 1160

@@ -11,7 +11,9 @@
 //   byte 2: the seed of the chunk sizes; a chunk after which nothing waits ends the data
 //           for now, as a follow's poll does
 // Checks, for any input: no crash and no sanitizer report; text output holds no control
-// character but TAB and the line feed (and no C1 control), each JSON line parses; the
+// character but TAB and the line feed (and no C1 control), each JSON line parses and is
+// the same text as nlohmann's dump of it; text output printed line by line (a filter that
+// a record's first line decides) is the same as the records put together print; the
 // output is bounded by the input (at most 6 bytes for each input byte, and a fixed amount
 // for each line); what the pipeline holds is bounded by the input and the cap; no more
 // lines come out of the splitter than the input has line feeds, plus one.
@@ -140,6 +142,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     CLinePipeline pipeline(options, filter, decoder, bStats ? nullptr : &output,
                            bStats ? &stats : nullptr, &notes, "fuzz");
+    // Text output of a filter that a record's first line decides goes line by line; the
+    // same filter with an expression that every record matches puts the records together:
+    // both must print the same.
+    const int nFilter = byChoices & 7;
+    const bool bCompare = !outputOptions.bJson && !bStats && !options.bLast && options.nFrom <= 1 &&
+                          nFilter != 3 && nFilter != 7;
+    CLineFilter wholeFilter;
+    SetFilter(nFilter, wholeFilter);
+    FUZZ_CHECK(wholeFilter.SetExpression("", false, strError));
+    CStringSink wholeSink;
+    CLineOutput wholeOutput(wholeSink, outputOptions);
+    CNotes wholeNotes;
+    CLinePipeline wholePipeline(options, wholeFilter, decoder, &wholeOutput, nullptr, &wholeNotes,
+                                "fuzz");
 
     size_t nLines = 0;
     size_t nLineFeeds = 0;
@@ -148,6 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ++nLines;
         FUZZ_CHECK(line.n <= splitter.Cap());
         pipeline.Line(line);
+        if (bCompare) wholePipeline.Line(line);
     };
 
     // The file in chunks, as a follow reads it: each from where the last complete line
@@ -164,12 +181,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pending.erase(0, nTaken);
         nOffset += nTaken;
         FUZZ_CHECK(pending.size() <= splitter.Cap());
-        if ((nSeed >> 8) % 3 == 0) pipeline.Pause();
+        if ((nSeed >> 8) % 3 == 0) {
+            pipeline.Pause();
+            wholePipeline.Pause();
+        }
         FUZZ_CHECK(pipeline.HeldBytes() <= 8 * nFile + 2 * splitter.Cap() + 64);
     }
     splitter.Feed(pending.data(), pending.size(), nOffset, true, take);
     pipeline.EndOfData();
+    wholePipeline.EndOfData();
     FUZZ_CHECK(pipeline.HeldBytes() == 0);
+    if (bCompare) {
+        FUZZ_CHECK(sink.m_strText == wholeSink.m_strText);
+        FUZZ_CHECK(pipeline.Selected() == wholePipeline.Selected());
+    }
     FUZZ_CHECK(nLines <= nLineFeeds + 1);
     if (bStats) stats.Print(sink, outputOptions.bJson);
 
@@ -180,9 +205,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         while (nStart < strOut.size()) {
             const size_t nEnd = strOut.find('\n', nStart);
             FUZZ_CHECK(nEnd != std::string::npos);
-            const nlohmann::json object =
-                nlohmann::json::parse(strOut.substr(nStart, nEnd - nStart));
+            const std::string strLine = strOut.substr(nStart, nEnd - nStart);
+            const nlohmann::ordered_json object = nlohmann::ordered_json::parse(strLine);
             FUZZ_CHECK(object.is_object() && object.contains("kind"));
+            // Written as nlohmann's own dump writes it.
+            FUZZ_CHECK(object.dump(-1, ' ', false,
+                                   nlohmann::ordered_json::error_handler_t::replace) == strLine);
             nStart = nEnd + 1;
         }
     }

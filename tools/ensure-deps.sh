@@ -38,9 +38,12 @@ if [ "$side" = native ] || [ "$side" = windows ]; then
     command -v rsyslogd >/dev/null || missing+=(rsyslog)
     have_pkg rsyslog-relp || missing+=(rsyslog-relp)
 fi
-# The test of vesklog's lnav format: lnav reads a log of the library headless.
+# The test of vesklog's lnav format: lnav reads a log of the library headless. The test of
+# its manual page reads it with man (groff formats it).
 if [ "$side" = native ]; then
     command -v lnav >/dev/null || missing+=(lnav)
+    command -v man >/dev/null || missing+=(man-db)
+    command -v groff >/dev/null || missing+=(groff-base)
 fi
 # The benchmarks: Google Benchmark, the peer loggers, the table printer, and the Windows
 # half (below) under wine.

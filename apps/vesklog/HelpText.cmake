@@ -120,7 +120,8 @@ foreach(line IN LISTS lines)
     set(value "${CMAKE_MATCH_2}")
     if(names MATCHES "^-")
       roff_option("${names}" "${value}" tag)
-      string(APPEND page ".TP\n${tag}\n")
+      # The description below its tag also where the tag is short, as --help has it.
+      string(APPEND page ".TP\n${tag}\n.br\n")
       set(state "option")
     else()
       # An argument, not an option: the synopsis shows it.

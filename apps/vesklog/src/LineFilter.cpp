@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -164,7 +165,58 @@ bool CLineFilter::SetExpression(const std::string& strExpression, bool bIgnoreCa
         strError = "bad regular expression '" + strExpression + "': " + e.what();
         return false;
     }
+    m_bIgnoreCase = bIgnoreCase;
+    m_bLiterals = LiteralsOf(strExpression, m_astrLiterals);
+    if (m_bLiterals && bIgnoreCase)
+        for (std::string& strLiteral : m_astrLiterals) LowerAscii(strLiteral);
     return true;
+}
+
+bool CLineFilter::LiteralsOf(const std::string& strExpression, std::vector<std::string>& literals) {
+    // Plain text and '|' between alternatives; a backslash before punctuation stands for
+    // it. Anything else (classes, anchors, repeats, groups, escapes of letters or digits,
+    // line breaks) is left to the expression.
+    literals.assign(1, std::string());
+    for (size_t i = 0; i < strExpression.size(); ++i) {
+        const char c = strExpression[i];
+        if (c == '|') {
+            literals.emplace_back();
+        } else if (c == '\\') {
+            if (i + 1 >= strExpression.size()) return false;
+            const unsigned char cNext = static_cast<unsigned char>(strExpression[++i]);
+            if (!ispunct(cNext)) return false;
+            literals.back() += static_cast<char>(cNext);
+        } else if (strchr("^$.*+?()[]{}", c) != nullptr || c == '\n' || c == '\r' || c == 0) {
+            return false;
+        } else {
+            literals.back() += c;
+        }
+    }
+    return true;
+}
+
+void CLineFilter::LowerAscii(std::string& strText) {
+    for (char& c : strText)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
+
+bool CLineFilter::AnyLiteralIn(std::string_view first, const std::string& strMore) const {
+    // A literal holds no line feed, so it is found in the pieces of the message apart.
+    const std::string_view more(strMore);
+    if (m_bIgnoreCase) {
+        m_lowered.assign(first.data(), first.size());
+        m_lowered += strMore;
+        LowerAscii(m_lowered);
+        const std::string_view whole(m_lowered);
+        for (const std::string& strLiteral : m_astrLiterals)
+            if (whole.find(strLiteral) != std::string_view::npos) return true;
+        return false;
+    }
+    for (const std::string& strLiteral : m_astrLiterals)
+        if (first.find(strLiteral) != std::string_view::npos ||
+            more.find(strLiteral) != std::string_view::npos)
+            return true;
+    return false;
 }
 
 bool CLineFilter::InRange(bool bTimeKnown, const VESKLOG_TIME& time, long long nKey,
@@ -227,7 +279,16 @@ bool CLineFilter::Matches(const CLogRecord& record, const CLineClock& clock) con
     } else if (m_bLevel || m_bPrefix || m_since.bSet || m_until.bSet) {
         bMatch = false;
     }
-    if (bMatch && m_pExpression) bMatch = std::regex_search(record.Message(), *m_pExpression);
+    if (bMatch && m_bLiterals) {
+        const std::string_view first = record.m_bContinued ? std::string_view()
+                                       : record.m_nKind == RECORD_ENTRY
+                                           ? record.m_head.Message()
+                                           : std::string_view(record.m_head.m_strText);
+        // A continued record's lines come after a line feed each.
+        bMatch = AnyLiteralIn(first, record.m_strMore);
+    } else if (bMatch && m_pExpression) {
+        bMatch = std::regex_search(record.Message(), *m_pExpression);
+    }
     return bMatch != m_bInvert;
 }
 

@@ -25,6 +25,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "LogLine.h"
@@ -106,6 +107,11 @@ public:
                      const CLineClock& clock) const;
 
 private:
+    // True with the alternatives of an expression that is plain text between '|' (ASCII
+    // case folded as the expression's own ignoring of case folds it).
+    static bool LiteralsOf(const std::string& strExpression, std::vector<std::string>& literals);
+    static void LowerAscii(std::string& strText);
+    bool AnyLiteralIn(std::string_view first, const std::string& strMore) const;
     bool HeadMatches(int nLevel, bool bHasPrefix, const char* pPrefix, size_t nPrefix,
                      bool bTimeKnown, const VESKLOG_TIME& time, long long nKey,
                      const CLineClock& clock) const;
@@ -120,5 +126,10 @@ private:
     VESKLOG_TIME_BOUND m_since;
     VESKLOG_TIME_BOUND m_until;
     std::shared_ptr<std::regex> m_pExpression;
+    // An expression of plain texts between '|' is searched as those texts.
+    bool m_bLiterals = false;
+    bool m_bIgnoreCase = false;
+    std::vector<std::string> m_astrLiterals;  // in lower case for m_bIgnoreCase
+    mutable std::string m_lowered;            // the message searched, in lower case
     bool m_bInvert = false;
 };

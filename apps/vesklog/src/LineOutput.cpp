@@ -112,15 +112,16 @@ void AppendNumber(long long n, CByteBuffer& out) {
     }
 }
 
-void AppendKey(const char* pszKey, CByteBuffer& out) {
-    if (out.back() != '{') out += ',';
-    out += '"';
-    out += pszKey;
-    out += "\":";
+// A text known when compiling, such as a key with its quotes and colon.
+template <size_t N>
+inline void Literal(const char (&szText)[N], CByteBuffer& out) {
+    out.append(szText, N - 1);
 }
 
-void AppendJsonText(const char* pszKey, std::string_view text, CByteBuffer& out) {
-    AppendKey(pszKey, out);
+// A key (written with the comma before it, ",\"time\":") and its text as a JSON string.
+template <size_t N>
+inline void AppendJsonText(const char (&szKey)[N], std::string_view text, CByteBuffer& out) {
+    Literal(szKey, out);
     VeskAppendJsonString(text.data(), text.size(), out);
 }
 
@@ -228,6 +229,10 @@ void VeskAppendJsonChars(const char* psz, size_t n, CByteBuffer& out) {
 }
 
 void CLineOutput::Emit() {
+    if (m_pGather) {
+        m_sink.Gathered();
+        return;
+    }
     m_sink.Append(m_out.data(), m_out.size());
     m_out.clear();
 }
@@ -265,13 +270,19 @@ void CLineOutput::NoticeLine(const char* p, size_t n, const VESKLOG_ORIGIN& orig
 }
 
 void CLineOutput::JsonOrigin(const VESKLOG_ORIGIN& origin) {
-    m_out += '{';
-    if (m_options.bFileNames && origin.pstrFile) AppendJsonText("file", *origin.pstrFile, m_out);
+    const bool bFile = m_options.bFileNames && origin.pstrFile;
+    if (bFile) AppendJsonText("{\"file\":", *origin.pstrFile, m_out);
     if (origin.bPid) {
-        AppendKey("pid", m_out);
+        if (bFile)
+            Literal(",\"pid\":", m_out);
+        else
+            Literal("{\"pid\":", m_out);
         AppendNumber(static_cast<unsigned long long>(origin.nPid), m_out);
     } else {
-        AppendKey("offset", m_out);
+        if (bFile)
+            Literal(",\"offset\":", m_out);
+        else
+            Literal("{\"offset\":", m_out);
         AppendNumber(origin.nOffset, m_out);
     }
 }
@@ -285,34 +296,38 @@ void CLineOutput::Record(const CLogRecord& record, const VESKLOG_ORIGIN& origin)
         return;
     }
     JsonOrigin(origin);
-    m_out += ",\"kind\":\"record\"";
+    Literal(",\"kind\":\"record\"", m_out);
     if (pFields && pFields->m_bTimeKnown) {
-        AppendJsonText("time", pFields->Time(), m_out);
+        // A time read from the line is letters, digits, blanks, ':' and '.', and the
+        // timestamp made of it digits and '-', 'T', ':', '.', '+': nothing to escape.
+        Literal(",\"time\":\"", m_out);
+        m_out.append(pFields->Time().data(), pFields->Time().size());
         char szStamp[VESKLOG_TIMESTAMP_SIZE];
         const size_t nStamp = VeskFormatLineTimestamp(pFields->m_time, origin.tSource, szStamp);
-        AppendKey("timestamp", m_out);
-        if (nStamp == 0)
-            m_out += "null";
-        else
-            VeskAppendJsonString(szStamp, nStamp, m_out);
+        if (nStamp == 0) {
+            Literal("\",\"timestamp\":null", m_out);
+        } else {
+            Literal("\",\"timestamp\":\"", m_out);
+            m_out.append(szStamp, nStamp);
+            m_out += '"';
+        }
     } else {
-        m_out += ",\"time\":null,\"timestamp\":null";
+        Literal(",\"time\":null,\"timestamp\":null", m_out);
     }
     if (pFields) {
-        AppendKey("level", m_out);
+        Literal(",\"level\":", m_out);
         AppendNumber(static_cast<long long>(pFields->m_nLevel), m_out);
-        AppendJsonText("level_name", pFields->Level(), m_out);
+        AppendJsonText(",\"level_name\":", pFields->Level(), m_out);
         if (pFields->m_bHasPrefix)
-            AppendJsonText("prefix", pFields->Prefix(), m_out);
+            AppendJsonText(",\"prefix\":", pFields->Prefix(), m_out);
         else
-            m_out += ",\"prefix\":null";
+            Literal(",\"prefix\":null", m_out);
     } else {
-        m_out += ",\"level\":null,\"level_name\":null,\"prefix\":null";
+        Literal(",\"level\":null,\"level_name\":null,\"prefix\":null", m_out);
     }
     // The message: the head's (a text record's line), then the lines after it, each after
     // its line break; a continued record's lines alone.
-    AppendKey("message", m_out);
-    m_out += '"';
+    Literal(",\"message\":\"", m_out);
     if (record.m_bContinued) {
         if (!record.m_strMore.empty())
             VeskAppendJsonChars(record.m_strMore.data() + 1, record.m_strMore.size() - 1, m_out);
@@ -323,12 +338,12 @@ void CLineOutput::Record(const CLogRecord& record, const VESKLOG_ORIGIN& origin)
         VeskAppendJsonChars(record.m_strMore.data(), record.m_strMore.size(), m_out);
     }
     m_out += '"';
-    if (record.m_bContinued) m_out += ",\"continuation\":true";
+    if (record.m_bContinued) Literal(",\"continuation\":true", m_out);
     if (record.m_nLeftOut > 0) {
-        AppendKey("bytes_left_out", m_out);
+        Literal(",\"bytes_left_out\":", m_out);
         AppendNumber(record.m_nLeftOut, m_out);
     }
-    m_out += "}\n";
+    Literal("}\n", m_out);
     Emit();
 }
 
@@ -340,18 +355,18 @@ void CLineOutput::Notice(const CLogRecord& notice, const VESKLOG_ORIGIN& origin)
         return;
     }
     JsonOrigin(origin);
-    m_out += ",\"kind\":\"notice\"";
-    AppendJsonText("notice", strText, m_out);
+    Literal(",\"kind\":\"notice\"", m_out);
+    AppendJsonText(",\"notice\":", strText, m_out);
     long long nFirst = 0, nSecond = 0;
     if (VeskParseNotice(strText, nFirst, nSecond) == LINE_NOTICE_1) {
-        AppendKey("limit_kb", m_out);
+        Literal(",\"limit_kb\":", m_out);
         AppendNumber(nFirst, m_out);
     } else {
-        AppendKey("old_kb", m_out);
+        Literal(",\"old_kb\":", m_out);
         AppendNumber(nFirst, m_out);
-        AppendKey("kept_kb", m_out);
+        Literal(",\"kept_kb\":", m_out);
         AppendNumber(nSecond, m_out);
     }
-    m_out += "}\n";
+    Literal("}\n", m_out);
     Emit();
 }

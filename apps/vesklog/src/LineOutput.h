@@ -14,40 +14,6 @@
 
 #include "LogLine.h"
 
-// A place text goes to: standard output or error (see Console.h), or a buffer in tests.
-// Text is UTF-8.
-class CTextSink {
-public:
-    virtual ~CTextSink() {}
-    virtual void Write(const std::string& strText) = 0;
-    // The bytes p[0..n): the sinks of the program take them without a string of their own.
-    virtual void Append(const char* p, size_t n) { Write(std::string(p, n)); }
-    virtual void Flush() {}
-    // True for a terminal or console (where --color=auto colours).
-    virtual bool IsTerminal() const { return false; }
-    // Makes the terminal take colour sequences; false when it cannot.
-    virtual bool EnableColor() { return true; }
-};
-
-// Where a record came from: the file's name (shown when several files are read), the byte
-// offset of its first line in the file, and for the debugger output the sending process.
-// The time of the source when the record was read (its file's last write, or the time it
-// was read from a stream) gives the line's year and offset for JSON's timestamp.
-struct VESKLOG_ORIGIN {
-    const std::string* pstrFile = nullptr;
-    unsigned long long nOffset = 0;
-    bool bPid = false;
-    unsigned long nPid = 0;
-    long long tSource = 0;  // seconds since 1970-01-01 UTC
-};
-
-struct VESKLOG_OUTPUT_OPTIONS {
-    bool bJson = false;
-    bool bColor = false;
-    bool bFileNames = false;
-    bool bRaw = false;  // text output shows control characters as they are
-};
-
 // Bytes put together for the output: appended without the checks and the end marker of a
 // string, in storage that grows and serves line after line.
 class CByteBuffer {
@@ -94,6 +60,45 @@ private:
     size_t m_nCapacity = 0;
 };
 
+// A place text goes to: standard output or error (see Console.h), or a buffer in tests.
+// Text is UTF-8.
+class CTextSink {
+public:
+    virtual ~CTextSink() {}
+    virtual void Write(const std::string& strText) = 0;
+    // The bytes p[0..n): the sinks of the program take them without a string of their own.
+    virtual void Append(const char* p, size_t n) { Write(std::string(p, n)); }
+    // A sink that gathers its text in a buffer of its own may lend it: the caller puts text
+    // at its end, then calls Gathered(), and it is as if that text had been Appended. Null
+    // where the sink has no such buffer.
+    virtual CByteBuffer* Gather() { return nullptr; }
+    virtual void Gathered() {}
+    virtual void Flush() {}
+    // True for a terminal or console (where --color=auto colours).
+    virtual bool IsTerminal() const { return false; }
+    // Makes the terminal take colour sequences; false when it cannot.
+    virtual bool EnableColor() { return true; }
+};
+
+// Where a record came from: the file's name (shown when several files are read), the byte
+// offset of its first line in the file, and for the debugger output the sending process.
+// The time of the source when the record was read (its file's last write, or the time it
+// was read from a stream) gives the line's year and offset for JSON's timestamp.
+struct VESKLOG_ORIGIN {
+    const std::string* pstrFile = nullptr;
+    unsigned long long nOffset = 0;
+    bool bPid = false;
+    unsigned long nPid = 0;
+    long long tSource = 0;  // seconds since 1970-01-01 UTC
+};
+
+struct VESKLOG_OUTPUT_OPTIONS {
+    bool bJson = false;
+    bool bColor = false;
+    bool bFileNames = false;
+    bool bRaw = false;  // text output shows control characters as they are
+};
+
 // UTF-8 text with its control characters escaped as the output shows them.
 std::string VeskEscapeControls(const std::string& strText);
 // The same, appended to out.
@@ -120,7 +125,10 @@ public:
 class CLineOutput : public CRecordSink {
 public:
     CLineOutput(CTextSink& sink, const VESKLOG_OUTPUT_OPTIONS& options)
-        : m_sink(sink), m_options(options) {}
+        : m_sink(sink),
+          m_options(options),
+          m_pGather(sink.Gather()),
+          m_out(m_pGather ? *m_pGather : m_own) {}
 
     // A selected record: as text, each of its lines; as JSON, one object with the message
     // whole.
@@ -143,7 +151,9 @@ private:
 
     CTextSink& m_sink;
     VESKLOG_OUTPUT_OPTIONS m_options;
-    CByteBuffer m_out;  // what goes to the sink next
+    CByteBuffer* m_pGather;  // the sink's own buffer, when it lends it
+    CByteBuffer m_own;       // else the one that the text goes through
+    CByteBuffer& m_out;      // where text is put
 };
 
 // Notes to the person reading: gaps in a followed log, a file replaced or missing. Each is

@@ -161,7 +161,7 @@ void CLinePipeline::OpenLine(const VESKLOG_ORIGIN& origin) {
     // The line taken apart becomes the record's head, and the head's old storage serves the
     // next line.
     m_open.Clear();
-    std::swap(m_open.m_head, m_line);
+    swap(m_open.m_head, m_line);
     const CLogLine& line = m_open.m_head;
     m_open.m_nKind = line.m_nKind == LINE_ENTRY ? RECORD_ENTRY : RECORD_TEXT;
     m_open.m_nOffset = origin.nOffset;
@@ -190,7 +190,7 @@ void CLinePipeline::Close() {
         m_bContinuable = true;
         // The head goes on as the one that later lines continue; the record gets a new one
         // at the next Open.
-        std::swap(m_lastHead, record.m_head);
+        swap(m_lastHead, record.m_head);
         m_nLastKey = record.m_nKey;
         m_bLastSelected = bSelected;
     } else {

@@ -75,6 +75,14 @@ public:
                    : std::string_view();
     }
 
+    // Exchanges two lines: their texts' storage and their fields.
+    friend void swap(CLogLine& a, CLogLine& b) noexcept {
+        a.m_strText.swap(b.m_strText);
+        const CLogLine::FIELDS fields = a.Fields();
+        a.SetFields(b.Fields());
+        b.SetFields(fields);
+    }
+
     int m_nKind;
     std::string m_strText;  // the whole line
     bool m_bTimeKnown;      // false for a line whose clock reading had no local time
@@ -83,6 +91,25 @@ public:
     bool m_bHasPrefix;      // the message starts with a bracketed prefix and a blank
 
 private:
+    struct FIELDS {
+        int nKind;
+        bool bTimeKnown;
+        VESKLOG_TIME time;
+        int nLevel;
+        bool bHasPrefix;
+        VESKLOG_LINE_FIELDS fields;
+    };
+    FIELDS Fields() const {
+        return {m_nKind, m_bTimeKnown, m_time, m_nLevel, m_bHasPrefix, m_fields};
+    }
+    void SetFields(const FIELDS& fields) {
+        m_nKind = fields.nKind;
+        m_bTimeKnown = fields.bTimeKnown;
+        m_time = fields.time;
+        m_nLevel = fields.nLevel;
+        m_bHasPrefix = fields.bHasPrefix;
+        m_fields = fields.fields;
+    }
     std::string_view Part(size_t nAt, size_t nLength) const {
         return std::string_view(m_strText.data() + nAt, nLength);
     }

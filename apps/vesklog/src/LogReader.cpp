@@ -249,36 +249,27 @@ bool CLogReader::FindResume(const std::string& snapshot, size_t nStart, const st
     return false;
 }
 
+bool CLogReader::Unfinished(const HEAD& notices, unsigned long long nSize) {
+    // A trim in place writes the notices and the kept tail, then cuts the file: while the
+    // file still has the old length the notice gives, the rewrite may not be finished.
+    return notices.bNotices && static_cast<long long>(nSize >> 10) == notices.nOldKBytes &&
+           nSize >= notices.nLength &&
+           static_cast<long long>((nSize - notices.nLength) >> 10) != notices.nKeptKBytes;
+}
+
 int CLogReader::Resync(const VESKLOG_FILE_LOOK& look, bool bNewFile, std::vector<ACTION>& actions) {
     std::string head;
     if (!m_view.ReadAt(0, static_cast<size_t>(std::min<unsigned long long>(look.nSize, HEAD_BYTES)),
-                       head)) {
-        m_strError = strerror(EIO);
-        return POLL_FAILED;
-    }
+                       head))
+        return Failed();
     const HEAD notices = ReadHead(head);
     if (notices.bNotices && notices.nLimitKBytes > 0)
         m_nLimitBytes = static_cast<unsigned long long>(notices.nLimitKBytes) << 10;
-    // A trim in place writes the notices and the kept tail, then cuts the file: while the
-    // file still has the old length the notice gives, the rewrite may not be finished.
-    const auto unfinished = [&notices](unsigned long long nSize) {
-        return notices.bNotices && static_cast<long long>(nSize >> 10) == notices.nOldKBytes &&
-               nSize >= notices.nLength &&
-               static_cast<long long>((nSize - notices.nLength) >> 10) != notices.nKeptKBytes;
-    };
-    if (!Settled(unfinished(look.nSize), look.nSize)) return POLL_BUSY;
+    if (!Settled(Unfinished(notices, look.nSize), look.nSize)) return POLL_BUSY;
 
     m_bHaveFile = m_bEverOpened = true;
     m_id = look.id;
-    if (m_bStarting && m_context.empty() && m_nPos == 0) {
-        // The first look: read up to its length, from the last N records on for -n N.
-        m_nStartEnd = look.nSize;
-        if (!StartAt(StartPosition(look.nSize))) {
-            m_strError = strerror(EIO);
-            return POLL_FAILED;
-        }
-        return POLL_READ;
-    }
+    if (m_bStarting && m_context.empty() && m_nPos == 0) return StartFile(look);
     // The file changed before all of the first look was read: what was there at the start
     // ends here.
     if (m_bStarting) EndStart();
@@ -290,34 +281,58 @@ int CLogReader::Resync(const VESKLOG_FILE_LOOK& look, bool bNewFile, std::vector
 
     // A line cut at the cap that was being passed over ends where the file changed.
     m_splitter.Finish([&](const VESKLOG_LINE& line) { AddLine(line, actions); });
+    if (!notices.bNotices) return ReadAnew(bNewFile, actions);
 
-    if (!notices.bNotices) {
-        actions.push_back(
-            Note(m_strName + (bNewFile ? ": replaced by another file; reading it from the start"
-                                       : ": truncated; reading it from the start")));
-        m_nPos = 0;
-        m_context.clear();
-        return POLL_READ;
-    }
+    std::string snapshot;
+    const int nSnapshot = TakeSnapshot(look, head, notices, snapshot);
+    if (nSnapshot != POLL_READ) return nSnapshot;
+    ++m_nTrims;
+    PassNotices(snapshot, notices, actions);
+    ResumeAfterTrim(snapshot, notices, actions);
+    return POLL_READ;
+}
 
+int CLogReader::Failed() {
+    m_strError = strerror(EIO);
+    return POLL_FAILED;
+}
+
+int CLogReader::StartFile(const VESKLOG_FILE_LOOK& look) {
+    // The first look: read up to its length, from the last N records on for -n N.
+    m_nStartEnd = look.nSize;
+    return StartAt(StartPosition(look.nSize)) ? POLL_READ : Failed();
+}
+
+int CLogReader::ReadAnew(bool bNewFile, std::vector<ACTION>& actions) {
+    // Not a trim of the library (no notices at its head): the file is read from its start.
+    actions.push_back(
+        Note(m_strName + (bNewFile ? ": replaced by another file; reading it from the start"
+                                   : ": truncated; reading it from the start")));
+    m_nPos = 0;
+    m_context.clear();
+    return POLL_READ;
+}
+
+int CLogReader::TakeSnapshot(const VESKLOG_FILE_LOOK& look, const std::string& head,
+                             const HEAD& notices, std::string& snapshot) {
     // Natively the reader takes no lock, so the next trim may start while the file is read,
     // and its notices may read exactly as the last one's. The file is read twice and its
     // length taken again: reads that differ, a file that got shorter since the look, or a
     // length that says a rewrite is under way mean the snapshot may mix the file before
     // and after a trim, and the look is busy.
-    std::string snapshot;
     std::string check;
     unsigned long long nNow = 0;
     if (!m_view.ReadAt(0, static_cast<size_t>(look.nSize), snapshot) ||
-        !m_view.ReadAt(0, static_cast<size_t>(look.nSize), check) || !m_view.Length(nNow)) {
-        m_strError = strerror(EIO);
-        return POLL_FAILED;
-    }
+        !m_view.ReadAt(0, static_cast<size_t>(look.nSize), check) || !m_view.Length(nNow))
+        return Failed();
     if (check != snapshot || snapshot.compare(0, head.size(), head) != 0 || nNow < look.nSize)
         return POLL_BUSY;
-    if (nNow != look.nSize && !Settled(unfinished(nNow), nNow)) return POLL_BUSY;
+    if (nNow != look.nSize && !Settled(Unfinished(notices, nNow), nNow)) return POLL_BUSY;
+    return POLL_READ;
+}
 
-    ++m_nTrims;
+void CLogReader::PassNotices(const std::string& snapshot, const HEAD& notices,
+                             std::vector<ACTION>& actions) {
     // The notices are news: shown (and counted) as the lines they are.
     for (size_t nAt = 0; nAt < notices.nLength;) {
         size_t nNext = 0;
@@ -326,6 +341,12 @@ int CLogReader::Resync(const VESKLOG_FILE_LOOK& look, bool bNewFile, std::vector
         actions.push_back(OwnLine(std::move(strLine), nAt, 0, nNext));
         nAt = nNext;
     }
+}
+
+void CLogReader::ResumeAfterTrim(const std::string& snapshot, const HEAD& notices,
+                                 std::vector<ACTION>& actions) {
+    // After the last line read, where the kept tail still holds it; else at the tail's
+    // start, after saying that lines are missing.
     size_t nResume = 0;
     if (FindResume(snapshot, notices.nLength, m_context, nResume)) {
         m_nPos = nResume;
@@ -345,7 +366,6 @@ int CLogReader::Resync(const VESKLOG_FILE_LOOK& look, bool bNewFile, std::vector
     }
     m_context.clear();
     KeepContext(snapshot.data(), static_cast<size_t>(m_nPos));
-    return POLL_READ;
 }
 
 int CLogReader::NextPauseMillis(int nMost) {
@@ -424,10 +444,7 @@ int CLogReader::ReadNew(const VESKLOG_FILE_LOOK& look, bool bFollow, std::vector
     const unsigned long long nLeft = nEnd - m_nPos;
     const size_t nWant = static_cast<size_t>(std::min<unsigned long long>(nLeft, READ_BYTES));
     std::string& bytes = m_buffer;
-    if (!m_view.ReadAt(m_nPos, nWant, bytes)) {
-        m_strError = strerror(EIO);
-        return POLL_FAILED;
-    }
+    if (!m_view.ReadAt(m_nPos, nWant, bytes)) return Failed();
     // The bytes before the position compared again after the read: a trim that rewrote
     // them meanwhile may have moved what was read.
     if (!ContextHolds()) return POLL_BUSY;

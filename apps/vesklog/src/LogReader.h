@@ -109,7 +109,19 @@ private:
     };
 
     int Look(const VESKLOG_FILE_LOOK& look, bool bFollow, std::vector<ACTION>& actions);
+    // A file that is new, shorter or changed before the place: taken up again (the steps
+    // below, in their order).
     int Resync(const VESKLOG_FILE_LOOK& look, bool bNewFile, std::vector<ACTION>& actions);
+    static bool Unfinished(const HEAD& notices, unsigned long long nSize);
+    int Failed();
+    int StartFile(const VESKLOG_FILE_LOOK& look);
+    int ReadAnew(bool bNewFile, std::vector<ACTION>& actions);
+    int TakeSnapshot(const VESKLOG_FILE_LOOK& look, const std::string& head, const HEAD& notices,
+                     std::string& snapshot);
+    void PassNotices(const std::string& snapshot, const HEAD& notices,
+                     std::vector<ACTION>& actions);
+    void ResumeAfterTrim(const std::string& snapshot, const HEAD& notices,
+                         std::vector<ACTION>& actions);
     int ReadNew(const VESKLOG_FILE_LOOK& look, bool bFollow, std::vector<ACTION>& actions);
     unsigned long long StartPosition(unsigned long long nEnd);
     bool StartAt(unsigned long long nPos);

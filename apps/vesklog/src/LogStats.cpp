@@ -56,76 +56,85 @@ void CLogStats::Record(const CLogRecord& record) {
     ++m_minutes.back().second;
 }
 
-void CLogStats::Print(CTextSink& sink, bool bJson, bool bRaw) const {
-    // Rows of the histogram: every minute from the first to the last (minutes without lines
-    // included), several to a row when that makes more than HISTOGRAM_ROWS rows.
-    struct ROW {
-        std::string strLabel;
-        unsigned long long nLines;
-        long long nMinutes;
-    };
+std::vector<CLogStats::ROW> CLogStats::Rows() const {
+    // Every minute from the first to the last (minutes without lines included), several to
+    // a row when that makes more than HISTOGRAM_ROWS rows; minutes out of order (lines of
+    // several files, a clock set back) a row each, as they came.
     std::vector<ROW> rows;
-    if (!m_minutes.empty()) {
-        long long nFirst = m_minutes.front().first.nKey;
-        long long nLast = nFirst;
-        bool bOrdered = true;
-        for (size_t i = 1; i < m_minutes.size(); ++i) {
-            if (m_minutes[i].first.nKey <= m_minutes[i - 1].first.nKey) bOrdered = false;
-            nLast = std::max(nLast, m_minutes[i].first.nKey);
-        }
-        if (bOrdered) {
-            const long long nSpan = nLast - nFirst + 1;
-            const long long nWidth = (nSpan + HISTOGRAM_ROWS - 1) / HISTOGRAM_ROWS;
-            size_t k = 0;
-            for (long long nStart = nFirst; nStart <= nLast; nStart += nWidth) {
-                ROW row{std::string(), 0, std::min(nWidth, nLast - nStart + 1)};
-                for (; k < m_minutes.size() && m_minutes[k].first.nKey < nStart + nWidth; ++k) {
-                    if (row.strLabel.empty() && m_minutes[k].first.nKey == nStart)
-                        row.strLabel = m_minutes[k].first.strLabel;
-                    row.nLines += m_minutes[k].second;
-                }
-                if (row.strLabel.empty()) row.strLabel = CLineClock::MinuteLabel(nStart);
-                rows.push_back(row);
-            }
-        } else {
-            for (const auto& minute : m_minutes)
-                rows.push_back({minute.first.strLabel, minute.second, 1});
-        }
+    if (m_minutes.empty()) return rows;
+    const long long nFirst = m_minutes.front().first.nKey;
+    long long nLast = nFirst;
+    bool bOrdered = true;
+    for (size_t i = 1; i < m_minutes.size(); ++i) {
+        if (m_minutes[i].first.nKey <= m_minutes[i - 1].first.nKey) bOrdered = false;
+        nLast = std::max(nLast, m_minutes[i].first.nKey);
     }
-
-    if (bJson) {
-        nlohmann::ordered_json object;
-        object["lines"] = m_nLines;
-        object["other_lines"] = m_nOther;
-        nlohmann::ordered_json levels = nlohmann::ordered_json::object();
-        for (const auto& level : m_levels) levels[VeskLevelName(level.first)] = level.second;
-        object["levels"] = levels;
-        nlohmann::ordered_json prefixes = nlohmann::ordered_json::object();
-        for (const auto& prefix : m_prefixes) prefixes[prefix.first] = prefix.second;
-        object["prefixes"] = prefixes;
-        object["no_prefix"] = m_nNoPrefix;
-        object["first"] = m_strFirst.empty() ? nlohmann::ordered_json(nullptr)
-                                             : nlohmann::ordered_json(m_strFirst);
-        object["last"] =
-            m_strLast.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(m_strLast);
-        object["trims"] = m_nTrims;
-        if (m_nGaps > 0) {
-            object["gaps"] = m_nGaps;
-            object["gap_ms"] = m_nGapMillis;
-            object["gap_bytes"] = m_nGapBytes;
+    if (!bOrdered) {
+        for (const auto& minute : m_minutes)
+            rows.push_back({minute.first.strLabel, minute.second, 1});
+        return rows;
+    }
+    const long long nSpan = nLast - nFirst + 1;
+    const long long nWidth = (nSpan + HISTOGRAM_ROWS - 1) / HISTOGRAM_ROWS;
+    size_t k = 0;
+    for (long long nStart = nFirst; nStart <= nLast; nStart += nWidth) {
+        ROW row{std::string(), 0, std::min(nWidth, nLast - nStart + 1)};
+        for (; k < m_minutes.size() && m_minutes[k].first.nKey < nStart + nWidth; ++k) {
+            if (row.strLabel.empty() && m_minutes[k].first.nKey == nStart)
+                row.strLabel = m_minutes[k].first.strLabel;
+            row.nLines += m_minutes[k].second;
         }
-        nlohmann::ordered_json minutes = nlohmann::ordered_json::array();
-        for (const ROW& row : rows)
-            minutes.push_back(
-                {{"from", row.strLabel}, {"minutes", row.nMinutes}, {"lines", row.nLines}});
-        object["per_minute"] = minutes;
-        sink.Write(object.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
-                   "\n");
+        if (row.strLabel.empty()) row.strLabel = CLineClock::MinuteLabel(nStart);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+void CLogStats::Print(CTextSink& sink, bool bJson, bool bRaw) const {
+    const std::vector<ROW> rows = Rows();
+    if (bJson) {
+        PrintJson(sink, rows);
         return;
     }
-
-    char szLine[256];
     std::string strOut;
+    PrintCounts(strOut, bRaw);
+    PrintHistogram(strOut, rows);
+    sink.Write(strOut);
+}
+
+void CLogStats::PrintJson(CTextSink& sink, const std::vector<ROW>& rows) const {
+    nlohmann::ordered_json object;
+    object["lines"] = m_nLines;
+    object["other_lines"] = m_nOther;
+    nlohmann::ordered_json levels = nlohmann::ordered_json::object();
+    for (const auto& level : m_levels) levels[VeskLevelName(level.first)] = level.second;
+    object["levels"] = levels;
+    nlohmann::ordered_json prefixes = nlohmann::ordered_json::object();
+    for (const auto& prefix : m_prefixes) prefixes[prefix.first] = prefix.second;
+    object["prefixes"] = prefixes;
+    object["no_prefix"] = m_nNoPrefix;
+    object["first"] =
+        m_strFirst.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(m_strFirst);
+    object["last"] =
+        m_strLast.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(m_strLast);
+    object["trims"] = m_nTrims;
+    if (m_nGaps > 0) {
+        object["gaps"] = m_nGaps;
+        object["gap_ms"] = m_nGapMillis;
+        object["gap_bytes"] = m_nGapBytes;
+    }
+    nlohmann::ordered_json minutes = nlohmann::ordered_json::array();
+    for (const ROW& row : rows)
+        minutes.push_back(
+            {{"from", row.strLabel}, {"minutes", row.nMinutes}, {"lines", row.nLines}});
+    object["per_minute"] = minutes;
+    sink.Write(object.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+}
+
+void CLogStats::PrintCounts(std::string& strOut, bool bRaw) const {
+    // Records by level and by prefix (their control characters escaped unless bRaw), the
+    // first and the last time, the trims, the gaps that --forward sent.
+    char szLine[256];
     snprintf(szLine, sizeof(szLine), "lines        %llu\n", m_nLines);
     strOut += szLine;
     for (const auto& level : m_levels) {
@@ -159,26 +168,28 @@ void CLogStats::Print(CTextSink& sink, bool bJson, bool bRaw) const {
         if (m_nGapBytes > 0) strOut += ", about " + std::to_string(m_nGapBytes) + " bytes";
         strOut += ")\n";
     }
-    if (!rows.empty()) {
-        // Each row's count, as in the JSON; a row of several minutes adds its rate per
-        // minute. The bars compare the rates, so that a last row of fewer minutes is fair.
-        const long long nRowMinutes = rows.front().nMinutes;
-        strOut += nRowMinutes > 1 ? "lines per " + std::to_string(nRowMinutes) +
-                                        " minutes (count, and per minute)\n"
-                                  : "lines per minute\n";
-        double dMax = 0;
-        for (const ROW& row : rows)
-            dMax = std::max(dMax, static_cast<double>(row.nLines) / row.nMinutes);
-        for (const ROW& row : rows) {
-            const double dRate = static_cast<double>(row.nLines) / row.nMinutes;
-            const int nBar = dMax > 0 ? static_cast<int>(dRate / dMax * BAR_WIDTH + 0.5) : 0;
-            snprintf(szLine, sizeof(szLine), "  %-12s %s%s %llu", row.strLabel.c_str(),
-                     std::string(static_cast<size_t>(nBar), '#').c_str(),
-                     std::string(static_cast<size_t>(BAR_WIDTH - nBar), ' ').c_str(), row.nLines);
-            strOut += szLine;
-            if (nRowMinutes > 1) strOut += "  " + RateText(dRate) + "/min";
-            strOut += "\n";
-        }
+}
+
+void CLogStats::PrintHistogram(std::string& strOut, const std::vector<ROW>& rows) const {
+    // Each row's count, as in the JSON; a row of several minutes adds its rate per minute.
+    // The bars compare the rates, so that a last row of fewer minutes is fair.
+    if (rows.empty()) return;
+    const long long nRowMinutes = rows.front().nMinutes;
+    strOut += nRowMinutes > 1 ? "lines per " + std::to_string(nRowMinutes) +
+                                    " minutes (count, and per minute)\n"
+                              : "lines per minute\n";
+    double dMax = 0;
+    for (const ROW& row : rows)
+        dMax = std::max(dMax, static_cast<double>(row.nLines) / row.nMinutes);
+    char szLine[256];
+    for (const ROW& row : rows) {
+        const double dRate = static_cast<double>(row.nLines) / row.nMinutes;
+        const int nBar = dMax > 0 ? static_cast<int>(dRate / dMax * BAR_WIDTH + 0.5) : 0;
+        snprintf(szLine, sizeof(szLine), "  %-12s %s%s %llu", row.strLabel.c_str(),
+                 std::string(static_cast<size_t>(nBar), '#').c_str(),
+                 std::string(static_cast<size_t>(BAR_WIDTH - nBar), ' ').c_str(), row.nLines);
+        strOut += szLine;
+        if (nRowMinutes > 1) strOut += "  " + RateText(dRate) + "/min";
+        strOut += "\n";
     }
-    sink.Write(strOut);
 }

@@ -37,6 +37,17 @@ public:
     unsigned long long Lines() const { return m_nLines; }
 
 private:
+    // A row of the histogram: its first minute's label, its records, the minutes it spans.
+    struct ROW {
+        std::string strLabel;
+        unsigned long long nLines;
+        long long nMinutes;
+    };
+    std::vector<ROW> Rows() const;
+    void PrintJson(CTextSink& sink, const std::vector<ROW>& rows) const;
+    void PrintCounts(std::string& strOut, bool bRaw) const;
+    void PrintHistogram(std::string& strOut, const std::vector<ROW>& rows) const;
+
     struct MINUTE {
         long long nKey;        // minutes in the log's own count of years
         std::string strLabel;  // "Mar 07 09:15"

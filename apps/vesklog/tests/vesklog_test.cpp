@@ -439,8 +439,8 @@ TEST_F(VeskLogTest, FileThatCannotBeReadIsNamedWithoutTheUsage) {
     const ERROR_CASE cases[] = {
         {{strMissing}, ": No such file or directory"},
         {{"-n", "5", strMissing}, ": No such file or directory"},
-        {{strDirectory}, ": "},
-        {{"-f", strDirectory}, ": "},
+        {{strDirectory}, "s a directory"},
+        {{"-f", strDirectory}, "s a directory"},
         {{"--json", strLog, strMissing}, ": No such file or directory"},
     };
     for (const ERROR_CASE& c : cases) {

@@ -22,15 +22,29 @@
 
 namespace {
 
+// What is gathered before it is written, and the pipe asked for when the output is one: a
+// reader of the pipe then takes a large piece at a time, not one every 64 KiB (the pipe's
+// usual size), which costs both sides a switch each.
+const size_t SINK_BYTES = 256 * 1024;
+const int PIPE_BYTES = 1024 * 1024;
+
 class CFdSink : public CTextSink {
 public:
-    explicit CFdSink(int fd) : m_fd(fd) {}
+    explicit CFdSink(int fd) : m_fd(fd) {
+        struct stat st;
+        // As large as the system lets a user have it; it stays as it was where it does not.
+        if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) fcntl(fd, F_SETPIPE_SZ, PIPE_BYTES);
+    }
     ~CFdSink() override { Flush(); }
 
     void Write(const std::string& strText) override { Append(strText.data(), strText.size()); }
     void Append(const char* p, size_t n) override {
         m_buffer.append(p, n);
-        if (m_buffer.size() >= 64 * 1024) Flush();
+        Gathered();
+    }
+    CByteBuffer* Gather() override { return &m_buffer; }
+    void Gathered() override {
+        if (m_buffer.size() >= SINK_BYTES) Flush();
     }
     void Flush() override {
         size_t nDone = 0;
@@ -46,7 +60,7 @@ public:
 
 private:
     int m_fd;
-    std::string m_buffer;
+    CByteBuffer m_buffer;
 };
 
 // Set by the signal handler, read by every thread (--forward reads and sends in two): a

@@ -20,6 +20,12 @@ int CLogFileView::BeginLook(VESKLOG_FILE_LOOK& look, std::string& strError) {
         const DWORD dwError = GetLastError();
         if (dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND) return LOOK_MISSING;
         if (dwError == ERROR_SHARING_VIOLATION || dwError == ERROR_LOCK_VIOLATION) return LOOK_BUSY;
+        // A directory cannot be opened as a file: said as what it is, not as a lack of access.
+        const DWORD dwAttributes = GetFileAttributesW(strPath.c_str());
+        if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            strError = "is a directory";
+            return LOOK_FAILED;
+        }
         strError = VeskSystemMessage(dwError);
         return LOOK_FAILED;
     }

@@ -6,7 +6,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 #include "LineTime.h"
 #include "TestProcess.h"
@@ -164,6 +166,72 @@ TEST_F(VeskLogNativeTest, UnreadableFileIsNamedWithoutTheUsage) {
         }
         EXPECT_EQ(result.nStatus, 2);
         EXPECT_EQ(result.strErr, "vesklog: " + TestUtf8(strLog) + ": Permission denied\n");
+    }
+}
+
+// The options of a manual as man shows it (the tags of the OPTIONS section, indented 7) or
+// as --help does (indented 6): "-f,--follow", "--app NAME", in their order, each with the
+// words of its description.
+std::vector<std::pair<std::string, std::string>> OptionsOf(const std::string& strText,
+                                                           size_t nIndent) {
+    std::vector<std::pair<std::string, std::string>> options;
+    bool bOptions = false;
+    std::istringstream in(strText);
+    for (std::string strLine; std::getline(in, strLine);) {
+        if (!strLine.empty() && strLine[0] != ' ') {
+            bOptions = strLine == "OPTIONS";
+            continue;
+        }
+        if (!bOptions) continue;
+        const size_t nText = strLine.find_first_not_of(' ');
+        if (nText == std::string::npos) continue;
+        std::string strRest = strLine.substr(nText);
+        if (nText == nIndent && strRest[0] == '-') {
+            // The tag up to two blanks, its names joined by commas alone.
+            const size_t nGap = strRest.find("  ");
+            std::string strTag = strRest.substr(0, nGap);
+            for (size_t nAt; (nAt = strTag.find(", ")) != std::string::npos;)
+                strTag.erase(nAt + 1, 1);
+            options.push_back({strTag, ""});
+            strRest = nGap == std::string::npos ? "" : strRest.substr(nGap);
+        } else if (nText <= nIndent || options.empty()) {
+            continue;  // a group's title
+        }
+        std::istringstream words(strRest);
+        for (std::string strWord; words >> strWord;)
+            options.back().second += (options.back().second.empty() ? "" : " ") + strWord;
+    }
+    return options;
+}
+
+// The manual page is made from the text of --help: man shows the same options, with the
+// same values and descriptions, and groff has nothing to warn about.
+TEST_F(VeskLogNativeTest, ManualPageHasTheOptionsOfTheHelp) {
+    const RESULT help = Vesklog({"--help"});
+    ASSERT_EQ(help.nStatus, 0);
+    const std::string strCommand =
+        std::string("MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l '") + VESKLOG_MANUAL +
+        "' 2>&1";
+    FILE* pMan = popen(strCommand.c_str(), "r");
+    ASSERT_NE(pMan, nullptr);
+    std::string strManual;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof(buffer), pMan)) > 0;) strManual.append(buffer, n);
+    ASSERT_EQ(pclose(pMan), 0) << strManual;
+    // groff's warnings would come first, on the pipe of its output.
+    EXPECT_EQ(strManual.compare(0, 10, "VESKLOG(1)"), 0) << strManual.substr(0, 500);
+    for (const char* pszSection : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "TIMES",
+                                   "EXIT STATUS", "ENVIRONMENT", "EXAMPLES"})
+        EXPECT_NE(strManual.find(std::string("\n") + pszSection + "\n"), std::string::npos)
+            << pszSection;
+    EXPECT_NE(strManual.find("vesklog - read, filter and follow VeskLib logs"), std::string::npos);
+    const auto manual = OptionsOf(strManual, 7);
+    const auto options = OptionsOf(help.strOut, 6);
+    ASSERT_GE(options.size(), 20u) << help.strOut;
+    ASSERT_EQ(manual.size(), options.size()) << strManual;
+    for (size_t i = 0; i < options.size(); ++i) {
+        EXPECT_EQ(manual[i].first, options[i].first);
+        EXPECT_EQ(manual[i].second, options[i].second) << options[i].first;
     }
 }
 
