@@ -23,6 +23,8 @@ public:
     CByteBuffer& operator=(const CByteBuffer&) = delete;
 
     void append(const char* p, size_t n) {
+        // Nothing to copy (and an empty buffer has no storage that memcpy may be given).
+        if (n == 0) return;
         if (n > m_nCapacity - m_nSize) Grow(n);
         memcpy(m_p.get() + m_nSize, p, n);
         m_nSize += n;
