@@ -230,7 +230,13 @@ void VeskAppendJsonChars(const char* psz, size_t n, CByteBuffer& out) {
 
 void CLineOutput::Emit() {
     if (m_pGather) {
-        m_sink.Gathered();
+        // The sink writes what it has gathered once there is enough of it, or when it is
+        // flushed; asked every 64 KiB.
+        if (m_out.size() < m_nGathered) m_nGathered = 0;  // written meanwhile
+        if (m_out.size() - m_nGathered >= 64 * 1024) {
+            m_sink.Gathered();
+            m_nGathered = m_out.size();
+        }
         return;
     }
     m_sink.Append(m_out.data(), m_out.size());
@@ -317,7 +323,10 @@ void CLineOutput::Record(const CLogRecord& record, const VESKLOG_ORIGIN& origin)
     if (pFields) {
         Literal(",\"level\":", m_out);
         AppendNumber(static_cast<long long>(pFields->m_nLevel), m_out);
-        AppendJsonText(",\"level_name\":", pFields->Level(), m_out);
+        // A level's text is its name or its number: nothing to escape.
+        Literal(",\"level_name\":\"", m_out);
+        m_out.append(pFields->Level().data(), pFields->Level().size());
+        m_out += '"';
         if (pFields->m_bHasPrefix)
             AppendJsonText(",\"prefix\":", pFields->Prefix(), m_out);
         else

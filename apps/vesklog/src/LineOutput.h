@@ -23,8 +23,7 @@ public:
     CByteBuffer& operator=(const CByteBuffer&) = delete;
 
     void append(const char* p, size_t n) {
-        // Nothing to copy (and an empty buffer has no storage that memcpy may be given).
-        if (n == 0) return;
+        if (n == 0) return;  // p may be null then, and so may the storage be
         if (n > m_nCapacity - m_nSize) Grow(n);
         memcpy(m_p.get() + m_nSize, p, n);
         m_nSize += n;
@@ -156,6 +155,7 @@ private:
     CByteBuffer* m_pGather;  // the sink's own buffer, when it lends it
     CByteBuffer m_own;       // else the one that the text goes through
     CByteBuffer& m_out;      // where text is put
+    size_t m_nGathered = 0;  // the sink's buffer's length when it was last told
 };
 
 // Notes to the person reading: gaps in a followed log, a file replaced or missing. Each is

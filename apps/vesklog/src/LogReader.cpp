@@ -52,15 +52,19 @@ CLogReader::ACTION CLogReader::OwnLine(std::string&& strLine, unsigned long long
 }
 
 void CLogReader::AddLine(const VESKLOG_LINE& line, std::vector<ACTION>& actions) {
-    // A line of the bytes read is kept as its place in them; one of the splitter's own (a
-    // line cut at the cap) as its bytes.
-    const char* pBuffer = m_buffer.data();
-    if (line.p >= pBuffer && line.p + line.n <= pBuffer + m_buffer.size())
-        actions.push_back({ACTION_READ, static_cast<size_t>(line.p - pBuffer), line.n, line.nOffset,
-                           line.nLeftOut, line.nEnd});
-    else
-        actions.push_back(
-            OwnLine(std::string(line.p, line.n), line.nOffset, line.nLeftOut, line.nEnd));
+    actions.push_back(
+        OwnLine(std::string(line.p, line.n), line.nOffset, line.nLeftOut, line.nEnd));
+}
+
+void CLogReader::Feed() {
+    // What the look read, from the place it was read at, into lines for the pipeline; the
+    // place moves on over the lines taken.
+    m_bFeed = false;
+    const size_t nTaken =
+        m_splitter.Feed(m_buffer.data(), m_buffer.size(), m_nPos, m_bFeedEnd,
+                        [this](const VESKLOG_LINE& line) { m_pipeline.Line(line); });
+    KeepContext(m_buffer.data(), nTaken);
+    m_nPos += nTaken;
 }
 
 CLogReader::CLogReader(const std::string& strPath, const std::string& strName, CLineSink& sink,
@@ -128,18 +132,14 @@ int CLogReader::Poll(bool bFollow) {
         }
         if (action.nKind == ACTION_GAP) continue;
         VESKLOG_LINE line;
-        if (action.nKind == ACTION_READ) {
-            line.p = m_buffer.data() + action.nStart;
-            line.n = action.nLength;
-        } else {
-            line.p = m_texts[action.nStart].data();
-            line.n = m_texts[action.nStart].size();
-        }
+        line.p = m_texts[action.nStart].data();
+        line.n = m_texts[action.nStart].size();
         line.nOffset = action.nOffset;
         line.nLeftOut = action.nLeftOut;
         line.nEnd = action.nEnd;
         m_pipeline.Line(line);
     }
+    if (m_bFeed) Feed();
     // All there is has been read (for now), or all that was there at the start: the last
     // record is complete.
     if ((nResult != POLL_MORE && nResult != POLL_BUSY) || m_bStartEnded) m_pipeline.EndOfData();
@@ -449,11 +449,10 @@ int CLogReader::ReadNew(const VESKLOG_FILE_LOOK& look, bool bFollow, std::vector
     // them meanwhile may have moved what was read.
     if (!ContextHolds()) return POLL_BUSY;
 
-    // Reading once to the end: a last line without its line end is a line too.
-    const bool bEnd = !bFollow && nWant == nLeft;
-    const size_t nTaken = m_splitter.Feed(bytes.data(), bytes.size(), m_nPos, bEnd, take);
-    KeepContext(bytes.data(), nTaken);
-    m_nPos += nTaken;
+    // The bytes are taken apart into lines once the look has ended (Feed). Reading once to
+    // the end: a last line without its line end is a line too.
+    m_bFeed = true;
+    m_bFeedEnd = !bFollow && nWant == nLeft;
     if (m_bStarting && nWant == nLeft) {
         // All that the first look found is read (but a last line still being written).
         EndStart();

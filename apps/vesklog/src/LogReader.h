@@ -84,18 +84,19 @@ public:
     int NextPauseMillis(int nMost);
 
 private:
-    // What a look found, passed on once it has ended: a line of the bytes it read
-    // (m_buffer[nStart..nStart + nLength)), a line of its own, a note, or the note of lines
-    // that a trim removed before they were read (a gap).
+    // What a look found besides the bytes it read, passed on once it has ended: a line (of
+    // a trim's notices, or one cut at the cap that ends where the file changed), a note, or
+    // the note of lines that a trim removed before they were read (a gap).
     struct ACTION {
         int nKind;
-        size_t nStart;  // in m_buffer, or the index of the text in m_texts
+        size_t nStart;  // the index of its text in m_texts
         size_t nLength;
         unsigned long long nOffset;
         unsigned long long nLeftOut;
         unsigned long long nEnd;  // a line's end (after its line end); a gap's bytes, about
     };
-    enum { ACTION_READ, ACTION_LINE, ACTION_NOTE, ACTION_GAP };
+    enum { ACTION_LINE, ACTION_NOTE, ACTION_GAP };
+    void Feed();
     void AddLine(const VESKLOG_LINE& line, std::vector<ACTION>& actions);
     ACTION Note(const std::string& strText);
     ACTION OwnLine(std::string&& strLine, unsigned long long nOffset, unsigned long long nLeftOut,
@@ -140,6 +141,8 @@ private:
     CLineSplitter m_splitter;
     std::string m_strError;
     std::string m_buffer;           // what the last look read (its storage serves look after look)
+    bool m_bFeed = false;           // it is to be taken apart into lines, from m_nPos on
+    bool m_bFeedEnd = false;        // and it ends the file (reading once)
     std::vector<ACTION> m_actions;  // what it found
     std::vector<std::string> m_texts;  // the lines of their own and the notes among it
 
