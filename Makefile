@@ -124,8 +124,9 @@ tsan: deps
 
 # `make test` runs the tests of threads (and of processes of threads) under the thread
 # sanitizer too: lines of many threads sharing the log, the locks, the loggers made and
-# destroyed on any thread. `make tsan` runs the whole suite so.
-TSAN_TESTS := GroupCommit|Thread|Concurrent|Lock|SeveralProcesses|Appender
+# destroyed on any thread, the appender's faults, fork and exit, vesklog --forward's reader
+# and sender. `make tsan` runs the whole suite so.
+TSAN_TESTS := GroupCommit|Thread|Concurrent|Lock|SeveralProcesses|Appender|VeskLogForward
 
 test-tsan: deps
 	cmake --preset tsan

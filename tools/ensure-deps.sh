@@ -27,6 +27,17 @@ fi
 # vesklog's command line and JSON: headers that both builds use.
 have_pkg libcli11-dev || missing+=(libcli11-dev)
 have_pkg nlohmann-json3-dev || missing+=(nlohmann-json3-dev)
+# vesklog --forward relp:// natively: librelp (and pkg-config to find it); the tests of
+# --forward start their own rsyslogd with imtcp and imrelp, on both sides (the Windows
+# vesklog.exe under wine sends to a native rsyslogd).
+if [ "$side" != windows ]; then
+    have_pkg librelp-dev || missing+=(librelp-dev)
+    command -v pkg-config >/dev/null || missing+=(pkgconf)
+fi
+if [ "$side" = native ] || [ "$side" = windows ]; then
+    command -v rsyslogd >/dev/null || missing+=(rsyslog)
+    have_pkg rsyslog-relp || missing+=(rsyslog-relp)
+fi
 # The test of vesklog's lnav format: lnav reads a log of the library headless. The test of
 # its manual page reads it with man (groff formats it).
 if [ "$side" = native ]; then

@@ -110,7 +110,20 @@ void VeskAppendJsonString(const char* p, size_t n, CByteBuffer& out);
 // The same without the quotes, for a string made of pieces.
 void VeskAppendJsonChars(const char* p, size_t n, CByteBuffer& out);
 
-class CLineOutput {
+class CLineOutput;
+
+// Where a pipeline (LinePipeline.h) passes the records it selects and the notices: the
+// output, or what forwards them.
+class CRecordSink {
+public:
+    virtual ~CRecordSink() {}
+    virtual void Record(const CLogRecord& record, const VESKLOG_ORIGIN& origin) = 0;
+    virtual void Notice(const CLogRecord& notice, const VESKLOG_ORIGIN& origin) = 0;
+    // The output that may take a record's lines one by one instead (null: records whole).
+    virtual CLineOutput* LineOutput() { return nullptr; }
+};
+
+class CLineOutput : public CRecordSink {
 public:
     CLineOutput(CTextSink& sink, const VESKLOG_OUTPUT_OPTIONS& options)
         : m_sink(sink),
@@ -120,9 +133,10 @@ public:
 
     // A selected record: as text, each of its lines; as JSON, one object with the message
     // whole.
-    void Record(const CLogRecord& record, const VESKLOG_ORIGIN& origin);
+    void Record(const CLogRecord& record, const VESKLOG_ORIGIN& origin) override;
     // A notice line of a trim.
-    void Notice(const CLogRecord& notice, const VESKLOG_ORIGIN& origin);
+    void Notice(const CLogRecord& notice, const VESKLOG_ORIGIN& origin) override;
+    CLineOutput* LineOutput() override { return this; }
 
     // As text, one line of a selected record whose first line has the level *pnLevel (null:
     // text of no log line), or a notice line.

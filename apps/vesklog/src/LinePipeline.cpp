@@ -5,12 +5,13 @@
 #include "LineTime.h"
 
 CLinePipeline::CLinePipeline(const VESKLOG_PIPELINE_OPTIONS& options, const CLineFilter& filter,
-                             const CTextDecoder& decoder, CLineOutput* pOutput, CLogStats* pStats,
+                             const CTextDecoder& decoder, CRecordSink* pOutput, CLogStats* pStats,
                              CNoteSink* pNotes, const std::string& strName)
     : m_options(options),
       m_filter(filter),
       m_decoder(decoder),
-      m_pOutput(pOutput),
+      m_pRecords(pOutput),
+      m_pOutput(pOutput ? pOutput->LineOutput() : nullptr),
       m_pStats(pStats),
       m_pNotes(pNotes),
       m_strName(strName) {
@@ -241,14 +242,14 @@ void CLinePipeline::Pass(const CLogRecord& record, const VESKLOG_ORIGIN& origin)
         return;
     }
     if (record.m_nKind == RECORD_NOTICE) {
-        if (m_pOutput) m_pOutput->Notice(record, origin);
+        if (m_pRecords) m_pRecords->Notice(record, origin);
         return;
     }
     if (!record.m_bContinued) {
         ++m_nSelected;
         if (m_pStats) m_pStats->Record(record);
     }
-    if (m_pOutput) m_pOutput->Record(record, origin);
+    if (m_pRecords) m_pRecords->Record(record, origin);
 }
 
 bool CLinePipeline::TailWindow(unsigned long long& nLast) const {

@@ -32,22 +32,23 @@ struct VESKLOG_PIPELINE_OPTIONS {
     unsigned long long nFrom = 0;  // -n +K: from record K on (1 and 0: all)
 };
 
-class CLinePipeline {
+class CLinePipeline : public CLineSink {
 public:
-    // pOutput prints the selected records, pStats counts them; either may be null. pNotes
-    // takes the note about a source in which no line has the log's layout (may be null).
+    // pOutput prints (or forwards) the selected records, pStats counts them; either may be
+    // null. pNotes takes the note about a source in which no line has the log's layout
+    // (may be null).
     CLinePipeline(const VESKLOG_PIPELINE_OPTIONS& options, const CLineFilter& filter,
-                  const CTextDecoder& decoder, CLineOutput* pOutput, CLogStats* pStats,
+                  const CTextDecoder& decoder, CRecordSink* pOutput, CLogStats* pStats,
                   CNoteSink* pNotes, const std::string& strName);
 
     // One line of the source (LineSplitter.h).
-    void Line(const VESKLOG_LINE& line);
+    void Line(const VESKLOG_LINE& line) override;
     void Line(const VESKLOG_RAW_LINE& line) { Line(line.View()); }
     // A line from a process on the debugger output.
     void Line(const std::string& bytes, unsigned long nPid);
     // The time of the source from now on: its file's last write (a file read as it is at
     // one look). Until it is set, and for the debugger output, the time a line is read.
-    void SetSourceTime(long long tSource) {
+    void SetSourceTime(long long tSource) override {
         m_bSourceTime = true;
         m_tSource = tSource;
     }
@@ -56,7 +57,7 @@ public:
     void Pause() { Close(); }
     // All the source holds has been read (a file to its end, or a stream that ended): the
     // open record is complete, and with -n N the last N records go out.
-    void EndOfData();
+    void EndOfData() override;
 
     // Records printed or counted so far (notices not counted).
     unsigned long long Selected() const { return m_nSelected; }
@@ -65,11 +66,11 @@ public:
     // count N when the records before a point of the source cannot change which of the
     // records after it are selected (no -n +K, no bound with a date), so that the reader
     // may start at the last N records of what the source holds instead of its start.
-    bool TailWindow(unsigned long long& nLast) const;
+    bool TailWindow(unsigned long long& nLast) const override;
     // How many records of the lines in bytes (whole lines from the start of a line, each
     // ending in a line feed) the filter selects, as this pipeline would count them from
     // there; nothing is printed or counted.
-    unsigned long long CountSelected(const char* p, size_t n) const;
+    unsigned long long CountSelected(const char* p, size_t n) const override;
     // Bytes of text held for records not passed on yet (the open one and those kept for -n).
     size_t HeldBytes() const { return (m_bOpen ? m_open.m_nBytes : 0) + m_nTailBytes; }
 
@@ -92,7 +93,8 @@ private:
     VESKLOG_PIPELINE_OPTIONS m_options;
     const CLineFilter& m_filter;
     const CTextDecoder& m_decoder;
-    CLineOutput* m_pOutput;
+    CRecordSink* m_pRecords;
+    CLineOutput* m_pOutput;  // the records' output line by line, if it takes them so
     CLogStats* m_pStats;
     CNoteSink* m_pNotes;
     std::string m_strName;

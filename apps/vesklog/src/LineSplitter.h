@@ -29,6 +29,7 @@ struct VESKLOG_LINE {
     size_t n = 0;
     unsigned long long nOffset = 0;   // where the line starts in the source
     unsigned long long nLeftOut = 0;  // bytes of the line beyond the cap, not in p
+    unsigned long long nEnd = 0;      // just after its line end (or its last byte)
 };
 
 // A line that owns its bytes.
@@ -36,6 +37,7 @@ struct VESKLOG_RAW_LINE {
     std::string bytes;                // at most the cap
     unsigned long long nOffset = 0;   // where the line starts in the source
     unsigned long long nLeftOut = 0;  // bytes of the line beyond the cap, not in bytes
+    unsigned long long nEnd = 0;      // just after its line end (or its last byte)
 
     VESKLOG_LINE View() const {
         VESKLOG_LINE line;
@@ -43,7 +45,40 @@ struct VESKLOG_RAW_LINE {
         line.n = bytes.size();
         line.nOffset = nOffset;
         line.nLeftOut = nLeftOut;
+        line.nEnd = nEnd;
         return line;
+    }
+};
+
+// Where the lines of a source go (LinePipeline.h, or what forwards them).
+class CLineSink {
+public:
+    virtual ~CLineSink() {}
+    // A line; its bytes are valid during the call.
+    virtual void Line(const VESKLOG_LINE& line) = 0;
+    // The source has nothing more for now: the open record is complete.
+    virtual void EndOfData() = 0;
+    // The time of the lines that follow: their file's last write, in seconds since 1970
+    // UTC (LineTime.h takes the year from it).
+    virtual void SetSourceTime(long long tSource) = 0;
+    // Where a reader starts (LinePipeline.h): true with a count N when it may start at the
+    // last N records of what the source holds, which CountSelected counts in whole lines.
+    // A sink that takes every line from the start says false.
+    virtual bool TailWindow(unsigned long long& nLast) const {
+        (void)nLast;
+        return false;
+    }
+    virtual unsigned long long CountSelected(const char* p, size_t n) const {
+        (void)p;
+        (void)n;
+        return 0;
+    }
+    // Lines were trimmed away before they were read, about nBytes of them (0: not known),
+    // between the lines passed on so far and the next one. True when the sink tells the
+    // person reading itself; else the reader notes it.
+    virtual bool Gap(unsigned long long nBytes) {
+        (void)nBytes;
+        return false;
     }
 };
 
@@ -94,10 +129,12 @@ size_t CLineSplitter::Feed(const char* p, size_t n, unsigned long long nOffset, 
             if (!pEnd) {
                 // A carriage return at the end may be the one before the line feed: it is
                 // counted now and taken back when the line feed follows at once.
+                m_long.nEnd = nOffset + n;
                 nAt = n;
                 break;
             }
             if (nEnd == nAt && m_long.nLeftOut > 0 && m_bPendingCr) --m_long.nLeftOut;
+            m_long.nEnd = nOffset + nEnd + 1;
             TakeLong(take);
             nAt = nEnd + 1;
             continue;
@@ -109,12 +146,14 @@ size_t CLineSplitter::Feed(const char* p, size_t n, unsigned long long nOffset, 
         line.n = nLength > m_nCap ? m_nCap : nLength;
         line.nLeftOut = nLength > m_nCap ? nLength - m_nCap : 0;
         line.nOffset = nOffset + nAt;
+        line.nEnd = nOffset + (pEnd ? nEnd + 1 : n);
         if (!pEnd && !bEnd) {
             // Longer than the cap and not ended yet: kept until its end comes.
             m_bLong = true;
             m_long.bytes.assign(line.p, line.n);
             m_long.nOffset = line.nOffset;
             m_long.nLeftOut = nEnd - nAt - m_nCap;
+            m_long.nEnd = line.nEnd;
             nAt = n;
             break;
         }

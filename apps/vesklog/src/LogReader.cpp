@@ -42,17 +42,18 @@ std::string LineAt(const std::string& bytes, size_t nStart, size_t& nNext) {
 
 CLogReader::ACTION CLogReader::Note(const std::string& strText) {
     m_texts.push_back(strText);
-    return {ACTION_NOTE, m_texts.size() - 1, 0, 0, 0};
+    return {ACTION_NOTE, m_texts.size() - 1, 0, 0, 0, 0};
 }
 
 CLogReader::ACTION CLogReader::OwnLine(std::string&& strLine, unsigned long long nOffset,
-                                       unsigned long long nLeftOut) {
+                                       unsigned long long nLeftOut, unsigned long long nEnd) {
     m_texts.push_back(std::move(strLine));
-    return {ACTION_LINE, m_texts.size() - 1, 0, nOffset, nLeftOut};
+    return {ACTION_LINE, m_texts.size() - 1, 0, nOffset, nLeftOut, nEnd};
 }
 
 void CLogReader::AddLine(const VESKLOG_LINE& line, std::vector<ACTION>& actions) {
-    actions.push_back(OwnLine(std::string(line.p, line.n), line.nOffset, line.nLeftOut));
+    actions.push_back(
+        OwnLine(std::string(line.p, line.n), line.nOffset, line.nLeftOut, line.nEnd));
 }
 
 void CLogReader::Feed() {
@@ -66,9 +67,18 @@ void CLogReader::Feed() {
     m_nPos += nTaken;
 }
 
-CLogReader::CLogReader(const std::string& strPath, const std::string& strName,
-                       CLinePipeline& pipeline, CNoteSink& notes)
-    : m_strName(strName), m_pipeline(pipeline), m_notes(notes), m_view(strPath) {}
+CLogReader::CLogReader(const std::string& strPath, const std::string& strName, CLineSink& sink,
+                       CNoteSink& notes)
+    : m_strName(strName), m_pipeline(sink), m_notes(notes), m_view(strPath) {}
+
+void CLogReader::Restore(const VESKLOG_READ_MARK& mark) {
+    // No start to make: the place is known.
+    m_bStarting = false;
+    m_bHaveFile = m_bEverOpened = true;
+    m_id = mark.id;
+    m_nPos = mark.nPos;
+    m_context = mark.context;
+}
 
 int CLogReader::Poll(bool bFollow) {
     VESKLOG_FILE_LOOK look;
@@ -114,15 +124,19 @@ int CLogReader::Poll(bool bFollow) {
     const int nResult = Look(look, bFollow, m_actions);
     m_view.EndLook(look.bNameMoved);
     for (const ACTION& action : m_actions) {
-        if (action.nKind == ACTION_NOTE) {
+        if (action.nKind == ACTION_NOTE ||
+            (action.nKind == ACTION_GAP && !m_pipeline.Gap(action.nEnd))) {
+            // A gap is the sink's to tell, where it can (--forward sends it on).
             m_notes.Note(m_texts[action.nStart]);
             continue;
         }
+        if (action.nKind == ACTION_GAP) continue;
         VESKLOG_LINE line;
         line.p = m_texts[action.nStart].data();
         line.n = m_texts[action.nStart].size();
         line.nOffset = action.nOffset;
         line.nLeftOut = action.nLeftOut;
+        line.nEnd = action.nEnd;
         m_pipeline.Line(line);
     }
     if (m_bFeed) Feed();
@@ -324,7 +338,7 @@ void CLogReader::PassNotices(const std::string& snapshot, const HEAD& notices,
         size_t nNext = 0;
         std::string strLine = LineAt(snapshot, nAt, nNext);
         if (nNext == std::string::npos) break;
-        actions.push_back(OwnLine(std::move(strLine), nAt, 0));
+        actions.push_back(OwnLine(std::move(strLine), nAt, 0, nNext));
         nAt = nNext;
     }
 }
@@ -338,8 +352,16 @@ void CLogReader::ResumeAfterTrim(const std::string& snapshot, const HEAD& notice
         m_nPos = nResume;
     } else {
         ++m_nGaps;
-        actions.push_back(
-            Note(m_strName + ": trimmed before all of it was read: lines are missing here"));
+        ACTION gap =
+            Note(m_strName + ": trimmed before all of it was read: lines are missing here");
+        // The trim dropped about old less kept; what was read of that is not missing.
+        const unsigned long long nDropped =
+            notices.nOldKBytes > notices.nKeptKBytes
+                ? static_cast<unsigned long long>(notices.nOldKBytes - notices.nKeptKBytes) << 10
+                : 0;
+        gap.nKind = ACTION_GAP;
+        gap.nEnd = nDropped > m_nPos ? nDropped - m_nPos : 0;
+        actions.push_back(gap);
         m_nPos = notices.nLength;
     }
     m_context.clear();

@@ -12,8 +12,9 @@
 //   two notice lines of a trim, the reader finds the end of the lines it read in the kept
 //   tail, by their bytes, and goes on after them: no line twice, none skipped that is still
 //   in the file. When those lines are gone too, the trim dropped lines that were never read:
-//   that is said once, on standard error, and reading goes on at the start of the kept
-//   tail. A file without the notices is read from its start.
+//   that is said once, on standard error (or by the sink, CLineSink::Gap), and reading
+//   goes on at the start of the kept tail. A file without the notices is read from its
+//   start.
 // - the file is missing: while following, the reader waits for it to come back.
 //
 // The start: the reader takes what the file holds at its first look, up to the length that
@@ -35,16 +36,31 @@
 #include <vector>
 
 #include "LineOutput.h"
-#include "LinePipeline.h"
 #include "LineSplitter.h"
 #include "LogFileView.h"
+
+// A place in a log that a reader can go on from in a later run (--forward --state): the
+// file, the position just after a line, and the bytes before it from a line start, by which
+// the place is found again after trims.
+struct VESKLOG_READ_MARK {
+    VESKLOG_FILE_ID id;
+    unsigned long long nPos = 0;
+    std::string context;
+};
 
 class CLogReader {
 public:
     enum { POLL_READ, POLL_MORE, POLL_BUSY, POLL_MISSING, POLL_FAILED };
 
-    CLogReader(const std::string& strPath, const std::string& strName, CLinePipeline& pipeline,
+    // The lines read go to sink (a pipeline, LinePipeline.h), the notes to notes.
+    CLogReader(const std::string& strPath, const std::string& strName, CLineSink& sink,
                CNoteSink& notes);
+
+    // Before the first poll: reading goes on after mark, as if this reader had read up to
+    // there; a file trimmed or replaced since is handled as on any look.
+    void Restore(const VESKLOG_READ_MARK& mark);
+    // The file that the lines passed on last come from.
+    const VESKLOG_FILE_ID& FileId() const { return m_id; }
 
     // One look at the file: reads what is new and passes its lines on. POLL_MORE: there is
     // more to read at once; POLL_BUSY: try again in a moment; POLL_FAILED: see Error().
@@ -69,19 +85,22 @@ public:
 
 private:
     // What a look found besides the bytes it read, passed on once it has ended: a line (of
-    // a trim's notices, or one cut at the cap that ends where the file changed), or a note.
+    // a trim's notices, or one cut at the cap that ends where the file changed), a note, or
+    // the note of lines that a trim removed before they were read (a gap).
     struct ACTION {
         int nKind;
         size_t nStart;  // the index of its text in m_texts
         size_t nLength;
         unsigned long long nOffset;
         unsigned long long nLeftOut;
+        unsigned long long nEnd;  // a line's end (after its line end); a gap's bytes, about
     };
-    enum { ACTION_LINE, ACTION_NOTE };
+    enum { ACTION_LINE, ACTION_NOTE, ACTION_GAP };
     void Feed();
     void AddLine(const VESKLOG_LINE& line, std::vector<ACTION>& actions);
     ACTION Note(const std::string& strText);
-    ACTION OwnLine(std::string&& strLine, unsigned long long nOffset, unsigned long long nLeftOut);
+    ACTION OwnLine(std::string&& strLine, unsigned long long nOffset, unsigned long long nLeftOut,
+                   unsigned long long nEnd);
     struct HEAD {
         bool bNotices = false;
         size_t nLength = 0;  // of the notice lines and the empty line after them
@@ -116,7 +135,7 @@ private:
                            size_t& nResume);
 
     std::string m_strName;
-    CLinePipeline& m_pipeline;
+    CLineSink& m_pipeline;
     CNoteSink& m_notes;
     CLogFileView m_view;
     CLineSplitter m_splitter;

@@ -118,6 +118,11 @@ void CLogStats::PrintJson(CTextSink& sink, const std::vector<ROW>& rows) const {
     object["last"] =
         m_strLast.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(m_strLast);
     object["trims"] = m_nTrims;
+    if (m_nGaps > 0) {
+        object["gaps"] = m_nGaps;
+        object["gap_ms"] = m_nGapMillis;
+        object["gap_bytes"] = m_nGapBytes;
+    }
     nlohmann::ordered_json minutes = nlohmann::ordered_json::array();
     for (const ROW& row : rows)
         minutes.push_back(
@@ -128,7 +133,7 @@ void CLogStats::PrintJson(CTextSink& sink, const std::vector<ROW>& rows) const {
 
 void CLogStats::PrintCounts(std::string& strOut, bool bRaw) const {
     // Records by level and by prefix (their control characters escaped unless bRaw), the
-    // first and the last time, the trims.
+    // first and the last time, the trims, the gaps that --forward sent.
     char szLine[256];
     snprintf(szLine, sizeof(szLine), "lines        %llu\n", m_nLines);
     strOut += szLine;
@@ -156,6 +161,13 @@ void CLogStats::PrintCounts(std::string& strOut, bool bRaw) const {
     strOut += "first        " + (m_strFirst.empty() ? std::string("-") : m_strFirst) + "\n";
     strOut += "last         " + (m_strLast.empty() ? std::string("-") : m_strLast) + "\n";
     strOut += "trims seen   " + std::to_string(m_nTrims) + "\n";
+    if (m_nGaps > 0) {
+        snprintf(szLine, sizeof(szLine), "gaps         %llu (records of %llu.%03llu s missing",
+                 m_nGaps, m_nGapMillis / 1000, m_nGapMillis % 1000);
+        strOut += szLine;
+        if (m_nGapBytes > 0) strOut += ", about " + std::to_string(m_nGapBytes) + " bytes";
+        strOut += ")\n";
+    }
 }
 
 void CLogStats::PrintHistogram(std::string& strOut, const std::vector<ROW>& rows) const {

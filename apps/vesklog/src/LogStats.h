@@ -1,6 +1,7 @@
 // LogStats.h: the figures of --stats over the selected records: records per level and per
 // prefix, the first and the last time, the trims seen (notice blocks read, and trims found
-// while following), and the records per minute as a small histogram. A record counts once,
+// while following), the gaps that --forward sent, and the records per minute as a small
+// histogram. A record counts once,
 // however many lines continue its message.
 //
 // The histogram has at most 24 rows; a longer log puts several minutes in a row. Text gives
@@ -21,6 +22,13 @@ public:
     // A selected record (no notice).
     void Record(const CLogRecord& record);
     void Trim() { ++m_nTrims; }
+    // Records lost to a trim before they were read (--forward): the time between the
+    // records around them (-1: not known) and about how many bytes (0: not known).
+    void Gap(long long nMillis, unsigned long long nBytes) {
+        ++m_nGaps;
+        if (nMillis > 0) m_nGapMillis += static_cast<unsigned long long>(nMillis);
+        m_nGapBytes += nBytes;
+    }
 
     // Writes the figures as text (with the prefixes' control characters escaped unless
     // bRaw), or as one JSON object.
@@ -48,6 +56,9 @@ private:
     unsigned long long m_nLines = 0;
     unsigned long long m_nOther = 0;
     unsigned long long m_nTrims = 0;
+    unsigned long long m_nGaps = 0;
+    unsigned long long m_nGapMillis = 0;
+    unsigned long long m_nGapBytes = 0;
     std::map<int, unsigned long long> m_levels;
     // By the text inside the brackets.
     std::map<std::string, unsigned long long, std::less<>> m_prefixes;

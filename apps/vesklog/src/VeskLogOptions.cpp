@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "ForwardTransport.h"
 #include "LineFilter.h"
+#include "SyslogMessage.h"
 #include "TextDecoder.h"
 #include "VeskLogApp.h"
 #include "VeskLogHelp.h"
@@ -48,6 +50,52 @@ std::vector<std::string> JoinColor(const std::vector<std::string>& args) {
         }
     }
     return joined;
+}
+
+// The options of --forward; the others that do not go with it.
+bool CheckForward(const VESKLOG_ARGUMENTS& a, const CLI::App& app, VESKLOG_OPTIONS& options,
+                  std::string& strError) {
+    const auto Given = [&app](const char* pszOption) { return app.count(pszOption) > 0; };
+    if (!Given("--forward")) {
+        for (const char* pszOption : {"--state", "--app-name", "--facility", "--bom"})
+            if (Given(pszOption))
+                return strError = std::string(pszOption) + " needs --forward", false;
+        return true;
+    }
+    VESKLOG_FORWARD_OPTIONS& forward = options.forward;
+    std::string strWhy;
+    if (!VeskParseForwardUrl(a.strForward, forward.url, strWhy))
+        return strError = "--forward: " + strWhy, false;
+    if (forward.url.nScheme == FORWARD_RELP && !VeskHasRelp())
+        return strError = "--forward: relp:// is not available on Windows (use tcp://)", false;
+    if (a.bDebugOutput) return strError = "--forward reads log files, not --debug-output", false;
+    if (a.astrFiles.empty() && !Given("--app"))
+        return strError = "--forward needs the log files to send (FILE or --app)", false;
+    for (const std::string& strFile : a.astrFiles)
+        if (strFile == "-")
+            return strError = "--forward follows log files, not standard input", false;
+    if (Given("--lines"))
+        return strError =
+                   "-n/--lines does not apply to --forward: it sends all that a log holds, or "
+                   "goes on where --state says",
+               false;
+    if (a.bJson || a.bRaw) return strError = "--forward sends no text to format", false;
+    if (Given("--state") && a.strState.empty())
+        return strError = "--state: the name is empty", false;
+    forward.strState = a.strState;
+    if (Given("--app-name")) {
+        if (a.strAppName.empty() || a.strAppName.size() > 48 ||
+            VeskSyslogField(a.strAppName, 48) != a.strAppName)
+            return strError = "--app-name: '" + a.strAppName +
+                              "' is not 1 to 48 printable ASCII characters without blanks",
+                   false;
+        forward.strAppName = a.strAppName;
+    }
+    if (Given("--facility") && !VeskParseFacility(a.strFacility, forward.nFacility, strError))
+        return false;
+    forward.bBom = a.bBom;
+    options.bForward = true;
+    return true;
 }
 
 }  // namespace
@@ -92,6 +140,11 @@ int VeskParseArguments(const std::vector<std::string>& args, CTextSink& out, CTe
     app.add_flag("-f,--follow", a.bFollow);
     app.add_option("--pid", a.strPid);
     app.add_option("-s,--sleep-interval", a.strInterval);
+    app.add_option("--forward", a.strForward);
+    app.add_option("--state", a.strState);
+    app.add_option("--app-name", a.strAppName);
+    app.add_option("--facility", a.strFacility);
+    app.add_flag("--bom", a.bBom);
     std::string strError;
     if (!VeskDescribeOptions(app, strError))
         return VeskUsageError(out, err, "internal error: " + strError);
@@ -158,8 +211,8 @@ bool VeskCheckArguments(const VESKLOG_ARGUMENTS& a, const CLI::App& app, VESKLOG
         if (!ParseCount(a.strPid, nMax, nPid) || nPid == 0)
             return strError = "--pid: '" + a.strPid + "' is not a process id (a number from 1 on)",
                    false;
-        if (!a.bFollow && !a.bDebugOutput)
-            return strError = "--pid needs --follow or --debug-output", false;
+        if (!a.bFollow && !a.bDebugOutput && !Given("--forward"))
+            return strError = "--pid needs --follow, --forward or --debug-output", false;
         options.nPid = static_cast<unsigned long>(nPid);
     }
     if (Given("--sleep-interval")) {
@@ -186,6 +239,7 @@ bool VeskCheckArguments(const VESKLOG_ARGUMENTS& a, const CLI::App& app, VESKLOG
     }
     if (a.bNotices && a.bNoNotices)
         return strError = "--notices and --no-notices contradict each other", false;
+    if (!CheckForward(a, app, options, strError)) return false;
 
     // The notices: shown with text output and no filter; otherwise only when asked for.
     options.bNotices = a.bNotices || (!a.bNoNotices && !filter.IsSet() && !a.bJson);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Forwarder.h"
 #include "LineOutput.h"
 #include "LinePipeline.h"
 
@@ -44,6 +45,11 @@ struct VESKLOG_ARGUMENTS : VESKLOG_SWITCHES {
     bool bInvert = false;
     bool bNotices = false;  // --notices
     bool bNoNotices = false;
+    std::string strForward;  // --forward URL
+    std::string strState;
+    std::string strAppName;
+    std::string strFacility;
+    bool bBom = false;
 };
 
 // The options as given, checked: what the program runs with.
@@ -54,6 +60,8 @@ struct VESKLOG_OPTIONS : VESKLOG_SWITCHES {
     VESKLOG_PIPELINE_OPTIONS lines;  // -n, as given
     bool bLinesGiven = false;
     bool bNotices = true;  // as the rule of the notices decides
+    bool bForward = false;
+    VESKLOG_FORWARD_OPTIONS forward;
 };
 
 // The command line into arguments; -1 to go on, else the exit status (help, version, or an

@@ -7,6 +7,7 @@
 #include <map>
 #include <thread>
 
+#include "Forwarder.h"
 #include "LineSplitter.h"
 #include "LogReader.h"
 #include "Platform.h"
@@ -14,8 +15,7 @@
 
 namespace {
 
-// How long a follower lets a change gather the writes that come after it before it looks.
-const int BURST_MILLIS = 20;
+const int BURST_MILLIS = VESKLOG_BURST_MILLIS;
 
 bool WantColor(const std::string& strWhen, CTextSink& out) {
     if (strWhen == "never") return false;
@@ -226,6 +226,7 @@ void CAppNotes::Note(const std::string& strText) {
 void CRun::Configure() { m_pOutput.reset(new CLineOutput(m_out, OutputOptions(m_options, m_out))); }
 
 int CRun::Run() {
+    if (m_options.bForward) return VeskRunForward(m_options.forward, *this);
     if (m_options.bDebugOutput) return RunDebugOutput(m_options, *this);
     if (m_options.bFollow) return RunFollow(m_options, *this);
     return RunFiles(m_options, *this);
@@ -243,6 +244,15 @@ CLinePipeline* CRun::Pipeline(const std::string& strName, bool bStream, bool bNo
     m_pipelines.emplace_back(new CLinePipeline(
         lines, m_filter, m_decoder, m_options.bStats ? nullptr : m_pOutput.get(),
         m_options.bStats ? &m_stats : nullptr, bNotes ? &m_notes : nullptr, strName));
+    return m_pipelines.back().get();
+}
+
+CLinePipeline* CRun::Pipeline(const std::string& strName, CRecordSink& sink, CNoteSink& notes) {
+    VESKLOG_PIPELINE_OPTIONS lines;
+    lines.bNotices = false;
+    m_pipelines.emplace_back(new CLinePipeline(lines, m_filter, m_decoder, &sink,
+                                               m_options.bStats ? &m_stats : nullptr, &notes,
+                                               strName));
     return m_pipelines.back().get();
 }
 

@@ -17,6 +17,9 @@
 
 class CInputStream;
 
+// How long a follower lets a change gather the writes that come after it before it looks.
+const int VESKLOG_BURST_MILLIS = 20;
+
 // Notes on standard error, each after everything printed before it.
 class CAppNotes : public CNoteSink {
 public:
@@ -47,6 +50,10 @@ public:
     // bNotes no note says that a source holds no log (the debugger output carries the
     // text of every program).
     CLinePipeline* Pipeline(const std::string& strName, bool bStream, bool bNotes = true);
+    // The pipeline of a file whose records go to sink (--forward): every record the
+    // filters select, from the start, no notices; --stats counts them as well. Its note
+    // goes to notes.
+    CLinePipeline* Pipeline(const std::string& strName, CRecordSink& sink, CNoteSink& notes);
     // Reads a stream to its end; records go out whenever the stream has nothing more
     // waiting (with -n N, the last N once it ends).
     void ReadStream(CInputStream& stream, CLinePipeline& pipeline);
@@ -60,6 +67,7 @@ public:
     CTextSink& Out() { return m_out; }
     CTextSink& Err() { return m_err; }
     CAppNotes& Notes() { return m_notes; }
+    CLogStats& Stats() { return m_stats; }
 
 private:
     const VESKLOG_OPTIONS& m_options;

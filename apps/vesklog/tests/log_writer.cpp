@@ -11,16 +11,26 @@
 //   vesklog_writer levels PATH           fills the log past its limit of 4 KB, so that it is
 //                                        trimmed, then logs one line at each level from
 //                                        loggers with and without prefixes
+//   vesklog_writer threads PATH COUNT THREADS LIMIT RATE GO
+//                                        logs "start", waits until the file GO exists, then
+//                                        THREADS threads log COUNT lines in all, RATE lines a
+//                                        second together (0: as fast as they can), with the
+//                                        size control at LIMIT KB and 25 per cent. Thread t
+//                                        logs as "[Load - T<t>]" the lines "t<t> line NNNNNN"
+//                                        (numbered from 1 in each thread) at level NNNNNN % 6;
+//                                        every 97th has a second line "second part"
 //
 // Every line of "load" and "debug" carries its number as "line NNNNNN", so that a test can
 // tell which lines a reader printed.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "LogFileExt.h"
 #include "VeskLib.h"
@@ -46,10 +56,44 @@ void WaitFor(const char* pszPath, const CLogFile* pPinger) {
 // Padding of varying length, so that the cuts of the trims fall in different places.
 const wchar_t PADDING[] = L"....................................";
 
+// Thread nThread's part of the "threads" mode: nCount lines, one every dInterval seconds
+// from start on (none: as fast as it can).
+void LogThread(int nThread, int nCount, double dInterval,
+               std::chrono::steady_clock::time_point start) {
+    const std::wstring strPrefix = L"Load - T" + std::to_wstring(nThread);
+    CLogFile logger(strPrefix.c_str());
+    for (int i = 1; i <= nCount; ++i) {
+        if (dInterval > 0)
+            std::this_thread::sleep_until(
+                start + std::chrono::microseconds(static_cast<long long>(i * dInterval * 1e6)));
+        if (i % 97 == 0)
+            logger.Log(i % 6, L"t%d line %06d %s\nsecond part", nThread, i, PADDING + i % 29);
+        else
+            logger.Log(i % 6, L"t%d line %06d %s", nThread, i, PADDING + i % 29);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string strMode = argc > 1 ? argv[1] : "";
+    if (strMode == "threads" && argc == 8) {
+        CLogFile logger(L"Load");
+        logger.UpdateStaticAttributes(CString(Wide(argv[2]).c_str()), 0, 5, atoi(argv[5]), 25);
+        const int nCount = atoi(argv[3]);
+        const int nThreads = std::max(1, atoi(argv[4]));
+        const double dRate = atof(argv[6]);
+        logger.LogInfo(L"start");
+        WaitFor(argv[7], nullptr);
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::thread> threads;
+        for (int t = 1; t <= nThreads; ++t) {
+            const int nPart = nCount / nThreads + (t <= nCount % nThreads ? 1 : 0);
+            threads.emplace_back(LogThread, t, nPart, dRate > 0 ? nThreads / dRate : 0.0, start);
+        }
+        for (std::thread& thread : threads) thread.join();
+        return 0;
+    }
     if (strMode == "load" && argc == 5) {
         CLogFile logger(L"Writer");
         logger.UpdateStaticAttributes(CString(Wide(argv[2]).c_str()), 0, 5, 64, 25);
@@ -102,6 +146,6 @@ int main(int argc, char** argv) {
     }
     fprintf(stderr,
             "usage: vesklog_writer load PATH COUNT GO | text PATH | messages PATH | levels PATH | "
-            "debug COUNT GO\n");
+            "debug COUNT GO | threads PATH COUNT THREADS LIMIT RATE GO\n");
     return 2;
 }

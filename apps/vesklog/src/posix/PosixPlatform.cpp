@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -62,9 +63,17 @@ private:
     CByteBuffer m_buffer;
 };
 
-volatile sig_atomic_t g_bInterrupted = 0;
+// Set by the signal handler, read by every thread (--forward reads and sends in two): a
+// lock-free atomic, which a handler may store to.
+std::atomic<bool> g_bInterrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "an interrupt flag a handler may set");
 
-void OnInterrupt(int) { g_bInterrupted = 1; }
+void OnInterrupt(int) {
+    // The handler keeps errno as the interrupted call left it.
+    const int nErrno = errno;
+    g_bInterrupted = true;
+    errno = nErrno;
+}
 
 }  // namespace
 
@@ -213,7 +222,7 @@ void VeskCatchInterrupts() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-bool VeskInterrupted() { return g_bInterrupted != 0; }
+bool VeskInterrupted() { return g_bInterrupted; }
 
 struct CDebugOutputMonitor::Impl {};
 

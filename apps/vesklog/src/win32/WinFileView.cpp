@@ -4,24 +4,8 @@
 
 #include "LogFileView.h"
 #include "TextDecoder.h"
+#include "WinSystemMessage.h"
 #include "platform/win32/WinApi.h"
-
-namespace {
-
-std::string SystemMessage(DWORD dwError) {
-    wchar_t* pszText = NULL;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        NULL, dwError, 0, reinterpret_cast<wchar_t*>(&pszText), 0, NULL);
-    std::string strText = n ? VeskWideToUtf8(pszText, n) : "error " + std::to_string(dwError);
-    if (pszText) LocalFree(pszText);
-    while (!strText.empty() && (strText.back() == '\n' || strText.back() == '\r' ||
-                                strText.back() == ' ' || strText.back() == '.'))
-        strText.pop_back();
-    return strText;
-}
-
-}  // namespace
 
 CLogFileView::CLogFileView(const std::string& strPath) : m_strPath(strPath), m_hFile(-1) {}
 
@@ -42,12 +26,12 @@ int CLogFileView::BeginLook(VESKLOG_FILE_LOOK& look, std::string& strError) {
             strError = "is a directory";
             return LOOK_FAILED;
         }
-        strError = SystemMessage(dwError);
+        strError = VeskSystemMessage(dwError);
         return LOOK_FAILED;
     }
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(hFile, &info)) {
-        strError = SystemMessage(GetLastError());
+        strError = VeskSystemMessage(GetLastError());
         CloseHandle(hFile);
         return LOOK_FAILED;
     }
