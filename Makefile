@@ -125,13 +125,16 @@ tsan: deps
 # `make test` runs the tests of threads (and of processes of threads) under the thread
 # sanitizer too: lines of many threads sharing the log, the locks, the loggers made and
 # destroyed on any thread, the appender's faults, fork and exit, vesklog --forward's reader
-# and sender. `make tsan` runs the whole suite so.
+# and sender. `make tsan` runs the whole suite so. The forward tests that need vesklog to keep
+# up with a writer at full pace across trims are left out there: the sanitizer slows it
+# several times, and it falls behind (announcing the gaps, as it must).
 TSAN_TESTS := GroupCommit|Thread|Concurrent|Lock|SeveralProcesses|Appender|VeskLogForward
+TSAN_EXCLUDED := EveryLineOnceAcrossTrims|RecordsTrimmedAwayWhileTheCollectorIsDown
 
 test-tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
-	ctest --preset tsan -j $(JOBS) -R '$(TSAN_TESTS)' $(CTEST_FLAGS)
+	ctest --preset tsan -j $(JOBS) -R '$(TSAN_TESTS)' -E '$(TSAN_EXCLUDED)' $(CTEST_FLAGS)
 
 # Installs what the benchmarks need, builds them natively (Google Benchmark, spdlog, glog)
 # and for Windows (both DLLs), runs every one of them (the Windows programs under 32-bit
