@@ -177,46 +177,51 @@ void CLineHandOver::HandOn() {
     if (nWas & CLineRecord::STATE_SLEEPING) VeskWakeWord(&pChosen->nState);
 }
 
-unsigned long long CLineHandOver::LookBudget(unsigned nState, bool& bNextLooker) {
-    bNextLooker = false;
+unsigned long long CLineHandOver::LookBudget(unsigned nState) const {
     const unsigned long long nRound = RoundNanos();
     if (nRound == 0) return 0;  // no round measured yet
     const unsigned long long nLone = LoneRoundNanos() != 0 ? LoneRoundNanos() : nRound;
     if (nState & CLineRecord::STATE_TAKEN) {
-        // Done when the round in progress ends: worth a look if that is nearer than the cost
-        // of a round of one line.
+        // Done when the round in progress ends: as long as that round is still expected to
+        // take, and a round of one line more.
         const unsigned long long nSince =
             VeskMonotonicNanos() - m_nRoundStart.load(std::memory_order_relaxed);
-        const unsigned long long nLeft = nRound > nSince ? nRound - nSince : 0;
-        return nLeft + nLone;
+        return (nRound > nSince ? nRound - nSince : 0) + nLone;
     }
-    // Waits for the next round: looks for as long as this one and the next take.
-    bNextLooker = false;
+    // Waits for the next round: as long as this one and the next take.
     return 2 * nRound + nLone;
 }
 
+// Counts the calling thread among those looking at their lines while it lives.
+class CLineHandOver::CLooking {
+public:
+    explicit CLooking(std::atomic<unsigned>& nLooking)
+        : m_nLooking(nLooking), m_nBefore(nLooking.fetch_add(1, std::memory_order_relaxed)) {}
+    ~CLooking() { m_nLooking.fetch_sub(1, std::memory_order_relaxed); }
+    CLooking(const CLooking&) = delete;
+    CLooking& operator=(const CLooking&) = delete;
+    // The threads looking before this one.
+    unsigned Before() const { return m_nBefore; }
+
+private:
+    std::atomic<unsigned>& m_nLooking;
+    const unsigned m_nBefore;
+};
+
 bool CLineHandOver::SpinOn(const CLineRecord& line, unsigned nState) {
     // Threads look only while those looking leave a processor for the writer.
-    if (m_nLooking.fetch_add(1, std::memory_order_relaxed) + 2 > VeskProcessorCount()) {
-        m_nLooking.fetch_sub(1, std::memory_order_relaxed);
-        return false;
+    const CLooking looking(m_nLooking);
+    if (looking.Before() + 2 > VeskProcessorCount()) return false;
+    const unsigned long long nBudget = LookBudget(nState);
+    if (nBudget == 0) return false;
+    const unsigned long long nStart = VeskMonotonicNanos();
+    for (unsigned nPause = 1;; ++nPause) {
+        if (line.nState.load(std::memory_order_acquire) != nState || m_nRole.load() == 0)
+            return true;
+        VeskCpuPause();
+        if (nPause % SPIN_PAUSES_PER_LOOK == 0 && VeskMonotonicNanos() - nStart > nBudget)
+            return false;
     }
-    bool bNextLooker = false;
-    const unsigned long long nBudget = LookBudget(nState, bNextLooker);
-    bool bChanged = false;
-    if (nBudget > 0) {
-        const unsigned long long nStart = VeskMonotonicNanos();
-        for (unsigned nPause = 1; !bChanged; ++nPause) {
-            bChanged =
-                line.nState.load(std::memory_order_acquire) != nState || m_nRole.load() == 0;
-            VeskCpuPause();
-            if (nPause % SPIN_PAUSES_PER_LOOK == 0 && VeskMonotonicNanos() - nStart > nBudget)
-                break;
-        }
-    }
-    if (bNextLooker) m_nNextLooker.store(0);
-    m_nLooking.fetch_sub(1, std::memory_order_relaxed);
-    return bChanged;
 }
 
 void CLineHandOver::SleepOn(CLineRecord& line, unsigned nState) {
@@ -282,7 +287,6 @@ void CLineHandOver::ResetInChild() {
     m_nWriterThread.store(0);
     m_nLent.store(0);
     m_nBorrowed.store(0);
-    m_nNextLooker.store(0);
     m_nLooking.store(0);
     m_pRound = nullptr;
 }

@@ -14,13 +14,13 @@
 // such a call, which could otherwise neither take the lock nor wait for it.
 //
 // Waiting costs little beside the round it waits for, whatever the system's calls cost: the
-// hand-over measures its rounds as they run. One thread whose line waits for the next round
-// looks at it without a pause, so that the role passes to it at once; a thread whose line is
-// in the round in progress looks at it only while the rest of that round is expected to take
-// less than a round of one line (about what a sleep and a wake-up cost); every other waiter
-// sleeps on its record until the writer wakes it. The writer completes its lines, hands the
-// role on, and only then wakes the sleepers among them, so that waking costs the next round
-// nothing.
+// hand-over measures its rounds as they run. A thread whose line is in the round in progress
+// looks at it for as long as that round is still expected to take, and a round of one line
+// more; a thread whose line waits for the next round, for about two rounds; so the role and
+// the lines pass at once, and no thread looks longer than the rounds of its process take.
+// Then it sleeps on its record until the writer wakes it. The writer completes its lines,
+// hands the role on (to a thread that is looking, if any), and only then wakes the sleepers
+// among them, so that waking costs the next round nothing.
 #pragma once
 
 #include <atomic>
@@ -91,6 +91,7 @@ public:
 private:
     class CRoleGuard;
     class CLending;
+    class CLooking;
 
     static uintptr_t CurrentThread();
     // Takes the role if it is free; true when taken.
@@ -108,8 +109,7 @@ private:
     // that is worth it (see above); true when either happened.
     bool SpinOn(const CLineRecord& line, unsigned nState);
     // How long to look at a line in state nState before sleeping, in nanoseconds; 0: sleep.
-    // Takes the place of the next writer's looker (m_nNextLooker) when it returns that.
-    unsigned long long LookBudget(unsigned nState, bool& bNextLooker);
+    unsigned long long LookBudget(unsigned nState) const;
     // Sleeps on the line's state, if it is still nState.
     void SleepOn(CLineRecord& line, unsigned nState);
 
@@ -123,7 +123,6 @@ private:
     alignas(64) std::atomic<unsigned long long> m_nRoundNanos{0};  // averages (see above)
     std::atomic<unsigned long long> m_nLoneRoundNanos{0};
     std::atomic<unsigned long long> m_nRoundStart{0};  // when the round in progress began
-    std::atomic<int> m_nNextLooker{0};  // a thread whose line waits for the next round looks
     std::atomic<unsigned> m_nLooking{0};  // threads looking at their lines
 
     // The writer's: the lines of the round in progress, in order.
