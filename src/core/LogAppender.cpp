@@ -60,6 +60,7 @@ CLogAppender::CLogAppender()
       m_szTimeText(),
       m_pOldestPath(nullptr),
       m_pAt(nullptr),
+      m_pUnopened(nullptr),
       m_pLastInOpen(nullptr) {}
 
 std::atomic<CLogAppender*> CLogAppender::s_pMade{nullptr};
@@ -118,13 +119,16 @@ void CLogAppender::ReleasePathsIfIdle() {
     // Freed as the holder of the writer's role, which nobody else holds then, with no line
     // waiting; under the shared lock no line can be handed over meanwhile.
     if (!m_handOver.TryTakeIdleRole()) return;
+    struct CIdleRole {
+        CLineHandOver& handOver;
+        ~CIdleRole() { handOver.GiveIdleRoleBack(); }
+    } const role{m_handOver};
     while (m_pOldestPath != nullptr) {
         CLogPath* const pNewer = m_pOldestPath->pNewer.load(std::memory_order_acquire);
         delete m_pOldestPath;
         m_pOldestPath = pNewer;
     }
     m_pNewestPath = nullptr;
-    m_handOver.GiveIdleRoleBack();
 }
 
 // Handing over and waiting
@@ -171,10 +175,12 @@ void CLogAppender::WriteRound(CLineHandOver& handOver, bool bOrphaned) noexcept 
     // The open is made for the oldest line handed over before the lines are taken: lines
     // handed over while it opens join this round.
     CLineRecord* const pOldest = handOver.OldestHandedOver();
+    m_pUnopened = nullptr;
     if (pOldest != nullptr && !pOldest->bCheckOnly && !m_failures.IsMet(pOldest->nEpoch)) {
         m_pAt = pOldest;
         try {
-            OpenFor(*pOldest);
+            // A file that cannot be opened now is not tried again for the run of this line.
+            if (!OpenFor(*pOldest)) m_pUnopened = pOldest;
         } catch (...) {
             m_session.Abort();
             pOldest->pError = std::current_exception();
@@ -239,7 +245,7 @@ CLineRecord* CLogAppender::WriteRun(CLineRecord* pFirst) {
         // After a file failure (a close's too) the lines of its settings go to the debugger
         // output; a file that cannot be opened loses the run's lines silently, and the next
         // line tries again.
-        if (!m_failures.IsMet(pFirst->nEpoch) && !OpenFor(*pFirst)) {
+        if (!m_failures.IsMet(pFirst->nEpoch) && (pFirst == m_pUnopened || !OpenFor(*pFirst))) {
             for (CLineRecord* p = pFirst; p != pEnd; p = p->pNext)
                 if (p->result == CLineRecord::pending) p->result = CLineRecord::lost;
             return pEnd;
@@ -370,6 +376,7 @@ void CLogAppender::ResetInChild() {
     // its own.
     m_session.Abort();
     m_pAt = nullptr;
+    m_pUnopened = nullptr;
     m_pLastInOpen = nullptr;
     // A writer of the parent may have been freeing the older paths: the child keeps only the
     // newest, which no writer frees, and leaves the others alone.

@@ -181,6 +181,7 @@ private:
     // Owned by the holder of the writer's role.
     CLogPath* m_pOldestPath;  // the oldest path not freed
     CLineRecord* m_pAt;       // the line the round is at
+    CLineRecord* m_pUnopened;  // the round's first line, when its open failed: not tried again
     CLineRecord* m_pLastInOpen;  // the last line written through the session's open
     CLogFileSession m_session;
 };
