@@ -698,7 +698,23 @@ int CForwarder::Run() {
         m_waiter.Watch(strFile);
     }
     VeskCatchInterrupts();
-    std::thread reader([this] { ReadLogs(); });
+    // The reader is stopped and joined on every way out of the run, an exception's too.
+    class CReader {
+    public:
+        explicit CReader(CForwarder& forwarder)
+            : m_forwarder(forwarder), m_thread([&forwarder] { forwarder.ReadLogs(); }) {}
+        ~CReader() { Stop(); }
+        CReader(const CReader&) = delete;
+        CReader& operator=(const CReader&) = delete;
+        void Stop() {
+            m_forwarder.m_bStop = true;
+            if (m_thread.joinable()) m_thread.join();
+        }
+
+    private:
+        CForwarder& m_forwarder;
+        std::thread m_thread;
+    } reader(*this);
 
     for (;;) {
         const bool bInterrupted = VeskInterrupted();
@@ -747,8 +763,7 @@ int CForwarder::Run() {
         TakeIncoming(100);
     }
 
-    m_bStop = true;
-    reader.join();
+    reader.Stop();
     // What the reader queued up to its end goes too, when the collector takes it.
     TakeIncoming(0);
     if (m_bConnected) SendAll();
