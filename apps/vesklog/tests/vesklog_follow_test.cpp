@@ -19,6 +19,7 @@
 #include "LinePipeline.h"
 #include "LineSplitter.h"
 #include "LogReader.h"
+#include "TestLogLines.h"
 #include "TestProcess.h"
 #include "support/VeskTest.h"
 
@@ -37,18 +38,6 @@ public:
     void Note(const std::string& strText) override { m_notes.push_back(strText); }
     std::vector<std::string> m_notes;
 };
-
-std::string LogLine(int n) {
-    char szLine[96];
-    snprintf(szLine, sizeof(szLine), "Mar 07 09:15:02.047\tINFO\t[Test] line %06d\r\n", n);
-    return szLine;
-}
-
-std::string LogLines(int nFirst, int nLast) {
-    std::string bytes;
-    for (int i = nFirst; i <= nLast; ++i) bytes += LogLine(i);
-    return bytes;
-}
 
 // The numbers of the "line NNNNNN" lines of an output, and the gaps reported between them:
 // gaps[i] is true when a gap note came right before numbers[i].
@@ -177,12 +166,12 @@ protected:
 };
 
 TEST_F(VeskLogFollowTest, TrimInPlaceKeepingTheLastLineReadGoesOnAfterIt) {
-    ASSERT_TRUE(TestWriteFile(m_strLog, LogLines(1, 100)));
+    ASSERT_TRUE(TestWriteFile(m_strLog, TestLogLines(1, 100)));
     CFollower follower(m_strLog);
     EXPECT_EQ(follower.Poll(), CLogReader::POLL_READ);
     EXPECT_EQ(follower.Printed(), Range(1, 100));
-    TrimInPlace(LogLines(40, 100));
-    Append(LogLines(101, 120));
+    TrimInPlace(TestLogLines(40, 100));
+    Append(TestLogLines(101, 120));
     EXPECT_EQ(follower.Poll(), CLogReader::POLL_READ);
     const std::string strText = follower.Text();
     EXPECT_EQ(strText.find("Automatic log file size control keeps log size below [64] KBytes\n"),
@@ -193,18 +182,18 @@ TEST_F(VeskLogFollowTest, TrimInPlaceKeepingTheLastLineReadGoesOnAfterIt) {
 }
 
 TEST_F(VeskLogFollowTest, TrimDroppingUnreadLinesSaysSoOnceAndGoesOnAtTheKeptTail) {
-    ASSERT_TRUE(TestWriteFile(m_strLog, LogLines(1, 100)));
+    ASSERT_TRUE(TestWriteFile(m_strLog, TestLogLines(1, 100)));
     CFollower follower(m_strLog);
     follower.Poll();
     EXPECT_EQ(follower.Printed(), Range(1, 100));
-    Append(LogLines(101, 200));
-    TrimInPlace(LogLines(150, 200));
+    Append(TestLogLines(101, 200));
+    TrimInPlace(TestLogLines(150, 200));
     follower.Poll();
     EXPECT_EQ(follower.Printed(), Range(150, 200));
     ASSERT_EQ(follower.m_notes.m_notes.size(), 1u);
     EXPECT_EQ(follower.m_notes.m_notes[0], std::string("log: ") + GAP_NOTE);
     // Nothing more to say until the next trim.
-    Append(LogLines(201, 210));
+    Append(TestLogLines(201, 210));
     follower.Poll();
     EXPECT_EQ(follower.Printed(), Range(201, 210));
     EXPECT_EQ(follower.m_notes.m_notes.size(), 1u);
@@ -214,22 +203,22 @@ TEST_F(VeskLogFollowTest, TrimDroppingUnreadLinesSaysSoOnceAndGoesOnAtTheKeptTai
 TEST_F(VeskLogFollowTest, TrimThatCutsRightAfterTheLastLineReadIsNoGapWhenThatLineIsKept) {
     // The cut falls inside the bytes kept to find the place again: the kept tail starts
     // with the last two lines read.
-    ASSERT_TRUE(TestWriteFile(m_strLog, LogLines(1, 100)));
+    ASSERT_TRUE(TestWriteFile(m_strLog, TestLogLines(1, 100)));
     CFollower follower(m_strLog);
     follower.Poll();
     follower.Printed();
-    TrimInPlace(LogLines(99, 100) + LogLines(101, 105));
+    TrimInPlace(TestLogLines(99, 100) + TestLogLines(101, 105));
     follower.Poll();
     EXPECT_EQ(follower.Printed(), Range(101, 105));
     EXPECT_TRUE(follower.m_notes.m_notes.empty());
 }
 
 TEST_F(VeskLogFollowTest, TrimByReplacementIsFollowedLikeATrimInPlace) {
-    ASSERT_TRUE(TestWriteFile(m_strLog, LogLines(1, 100)));
+    ASSERT_TRUE(TestWriteFile(m_strLog, TestLogLines(1, 100)));
     CFollower follower(m_strLog);
     follower.Poll();
     follower.Printed();
-    TrimByReplacing(LogLines(30, 100) + LogLines(101, 110));
+    TrimByReplacing(TestLogLines(30, 100) + TestLogLines(101, 110));
     follower.Poll();
     follower.Poll();
     EXPECT_EQ(follower.Printed(), Range(101, 110));
@@ -238,8 +227,8 @@ TEST_F(VeskLogFollowTest, TrimByReplacementIsFollowedLikeATrimInPlace) {
     // holds the old file and reads it to its end before it turns to the new one, so nothing
     // is lost; on Windows no handle is held between looks: the lines that the trim dropped
     // are a gap.
-    Append(LogLines(111, 300));
-    TrimByReplacing(LogLines(250, 300));
+    Append(TestLogLines(111, 300));
+    TrimByReplacing(TestLogLines(250, 300));
     follower.Poll();
     follower.Poll();
     const std::vector<int> printed = follower.Printed();
@@ -250,7 +239,7 @@ TEST_F(VeskLogFollowTest, TrimByReplacementIsFollowedLikeATrimInPlace) {
         ASSERT_EQ(follower.m_notes.m_notes.size(), 1u);
         EXPECT_NE(follower.m_notes.m_notes[0].find(GAP_NOTE), std::string::npos);
     }
-    Append(LogLines(301, 302));
+    Append(TestLogLines(301, 302));
     follower.Poll();
     EXPECT_EQ(follower.Printed(), Range(301, 302));
 }
@@ -258,19 +247,19 @@ TEST_F(VeskLogFollowTest, TrimByReplacementIsFollowedLikeATrimInPlace) {
 // A follower behind the writer finds the bytes before its place overwritten while a trim
 // in place moves the kept tail forward; the file is cut to length only after that.
 TEST_F(VeskLogFollowTest, RewriteCaughtBeforeItIsFinishedIsWaitedFor) {
-    ASSERT_TRUE(TestWriteFile(m_strLog, LogLines(1, 50)));
+    ASSERT_TRUE(TestWriteFile(m_strLog, TestLogLines(1, 50)));
     CFollower follower(m_strLog);
     follower.Poll();
     EXPECT_EQ(follower.Printed(), Range(1, 50));
-    Append(LogLines(51, 100));
+    Append(TestLogLines(51, 100));
     const unsigned long long nOld = std::filesystem::file_size(m_strLog);
-    const std::string tail = LogLines(40, 100);
+    const std::string tail = TestLogLines(40, 100);
     TrimInPlace(tail, false);
     ASSERT_EQ(std::filesystem::file_size(m_strLog), nOld);
     EXPECT_EQ(follower.Poll(), CLogReader::POLL_BUSY);
     EXPECT_EQ(follower.Text(), "");
     std::filesystem::resize_file(m_strLog, TestNotices(64, nOld, tail.size()).size() + tail.size());
-    Append(LogLines(101, 102));
+    Append(TestLogLines(101, 102));
     EXPECT_EQ(follower.Poll(), CLogReader::POLL_READ);
     EXPECT_EQ(follower.Printed(), Range(51, 102));
     EXPECT_TRUE(follower.m_notes.m_notes.empty());
@@ -280,12 +269,12 @@ TEST_F(VeskLogFollowTest, RewriteCaughtBeforeItIsFinishedIsWaitedFor) {
 // a trim, or lines appended after a trim that made it as long again) is not waited for
 // forever: after a moment it is read as it is.
 TEST_F(VeskLogFollowTest, UnfinishedLookingFileIsReadAfterAWhile) {
-    ASSERT_TRUE(TestWriteFile(m_strLog, LogLines(1, 50)));
+    ASSERT_TRUE(TestWriteFile(m_strLog, TestLogLines(1, 50)));
     CFollower follower(m_strLog);
     follower.Poll();
     follower.Printed();
-    Append(LogLines(51, 100));
-    TrimInPlace(LogLines(40, 100), false);
+    Append(TestLogLines(51, 100));
+    TrimInPlace(TestLogLines(40, 100), false);
     const auto start = std::chrono::steady_clock::now();
     int nResult;
     while ((nResult = follower.Poll()) == CLogReader::POLL_BUSY &&
@@ -303,12 +292,12 @@ TEST_F(VeskLogFollowTest, UnfinishedLookingFileIsReadAfterAWhile) {
 // a wait for one trim that ended unseen does not let the reader into the middle of the
 // next one.
 TEST_F(VeskLogFollowTest, WaitForOneRewriteDoesNotCountForTheNext) {
-    ASSERT_TRUE(TestWriteFile(m_strLog, LogLines(1, 50)));
+    ASSERT_TRUE(TestWriteFile(m_strLog, TestLogLines(1, 50)));
     CFollower follower(m_strLog);
     follower.Poll();
     follower.Printed();
-    Append(LogLines(51, 100));
-    const std::string tail = LogLines(40, 100);
+    Append(TestLogLines(51, 100));
+    const std::string tail = TestLogLines(40, 100);
     const unsigned long long nOld = std::filesystem::file_size(m_strLog);
     TrimInPlace(tail, false);
     EXPECT_EQ(follower.Poll(), CLogReader::POLL_BUSY);
@@ -316,11 +305,11 @@ TEST_F(VeskLogFollowTest, WaitForOneRewriteDoesNotCountForTheNext) {
     // The first trim ends, lines come, and the next trim is half done when the reader
     // looks again.
     std::filesystem::resize_file(m_strLog, TestNotices(64, nOld, tail.size()).size() + tail.size());
-    Append(LogLines(101, 300));
-    TrimInPlace(LogLines(250, 300), false);
+    Append(TestLogLines(101, 300));
+    TrimInPlace(TestLogLines(250, 300), false);
     EXPECT_EQ(follower.Poll(), CLogReader::POLL_BUSY);
     EXPECT_EQ(follower.Text(), "");
-    const std::string tail2 = LogLines(250, 300);
+    const std::string tail2 = TestLogLines(250, 300);
     std::filesystem::resize_file(
         m_strLog,
         TestNotices(64, std::filesystem::file_size(m_strLog), tail2.size()).size() + tail2.size());
@@ -331,7 +320,7 @@ TEST_F(VeskLogFollowTest, WaitForOneRewriteDoesNotCountForTheNext) {
 }
 
 TEST_F(VeskLogFollowTest, RemovedLogIsOpenedAgainByName) {
-    ASSERT_TRUE(TestWriteFile(m_strLog, LogLines(1, 10)));
+    ASSERT_TRUE(TestWriteFile(m_strLog, TestLogLines(1, 10)));
     CFollower follower(m_strLog);
     follower.Poll();
     EXPECT_EQ(follower.Printed(), Range(1, 10));
@@ -342,18 +331,18 @@ TEST_F(VeskLogFollowTest, RemovedLogIsOpenedAgainByName) {
     ASSERT_EQ(follower.m_notes.m_notes.size(), 1u);
     EXPECT_EQ(follower.m_notes.m_notes[0], "log: removed; waiting for it to come back");
     // A new log, which happens to start with the same numbers: all of it is new.
-    ASSERT_TRUE(TestWriteFile(m_strLog, LogLines(1, 5)));
+    ASSERT_TRUE(TestWriteFile(m_strLog, TestLogLines(1, 5)));
     follower.Poll();
     EXPECT_EQ(follower.Printed(), Range(1, 5));
 }
 
 TEST_F(VeskLogFollowTest, TruncatedLogIsReadFromItsStart) {
-    ASSERT_TRUE(TestWriteFile(m_strLog, LogLines(1, 10)));
+    ASSERT_TRUE(TestWriteFile(m_strLog, TestLogLines(1, 10)));
     CFollower follower(m_strLog);
     follower.Poll();
     follower.Printed();
     std::filesystem::resize_file(m_strLog, 0);
-    Append(LogLines(500, 503));
+    Append(TestLogLines(500, 503));
     follower.Poll();
     EXPECT_EQ(follower.Printed(), Range(500, 503));
     ASSERT_EQ(follower.m_notes.m_notes.size(), 1u);
@@ -367,7 +356,7 @@ TEST_F(VeskLogFollowTest, MissingLogIsWaitedFor) {
     ASSERT_EQ(follower.m_notes.m_notes.size(), 1u);
     EXPECT_EQ(follower.m_notes.m_notes[0], "log: no such file yet; waiting for it");
     // It may already be a trimmed one: its notices are shown and it is read from its start.
-    ASSERT_TRUE(TestWriteFile(m_strLog, TestNotices(64, 70000, 50000) + LogLines(7, 9)));
+    ASSERT_TRUE(TestWriteFile(m_strLog, TestNotices(64, 70000, 50000) + TestLogLines(7, 9)));
     follower.Poll();
     const std::string strText = follower.Text();
     EXPECT_EQ(strText.find("Automatic log file size control"), 0u);
@@ -392,20 +381,20 @@ TEST_F(VeskLogFollowTest, LinesWrittenWhileStartingComeAfterTheLastRecords) {
         const char* pszSince;
     };
     const int nLines = 200000;  // about 10 MB: several reads
-    ASSERT_TRUE(TestWriteFile(m_strLog, LogLines(1, nLines)));
+    ASSERT_TRUE(TestWriteFile(m_strLog, TestLogLines(1, nLines)));
     for (const CASE& c : {CASE{0, nullptr}, CASE{3, nullptr}, CASE{0, "Mar 07"},
                           CASE{3, "Mar 07 09:00"}}) {
         SCOPED_TRACE("-n " + std::to_string(c.nLast) + (c.pszSince ? " --since" : ""));
         CFollower follower(m_strLog, LastRecords(c.nLast), c.pszSince);
         const int nFirst = follower.m_reader.Poll(true);
-        Append(LogLines(nLines + 1, nLines + 5));
+        Append(TestLogLines(nLines + 1, nLines + 5));
         if (nFirst == CLogReader::POLL_MORE) follower.Poll();
         follower.Poll();
         std::vector<int> expected = Range(nLines - static_cast<int>(c.nLast) + 1, nLines);
         for (int i = 1; i <= 5; ++i) expected.push_back(nLines + i);
         EXPECT_EQ(follower.Printed(), expected);
         // Back to the log as it was.
-        std::filesystem::resize_file(m_strLog, LogLines(1, nLines).size());
+        std::filesystem::resize_file(m_strLog, TestLogLines(1, nLines).size());
     }
 }
 
@@ -413,7 +402,7 @@ TEST_F(VeskLogFollowTest, LinesWrittenWhileStartingComeAfterTheLastRecords) {
 TEST_F(VeskLogFollowTest, LogThatComesAfterTheStartIsReadWhole) {
     CFollower follower(m_strLog, LastRecords(0));
     EXPECT_EQ(follower.Poll(), CLogReader::POLL_MISSING);
-    ASSERT_TRUE(TestWriteFile(m_strLog, LogLines(1, 20)));
+    ASSERT_TRUE(TestWriteFile(m_strLog, TestLogLines(1, 20)));
     follower.Poll();
     EXPECT_EQ(follower.Printed(), Range(1, 20));
 }
@@ -423,8 +412,8 @@ TEST_F(VeskLogFollowTest, LogThatComesAfterTheStartIsReadWhole) {
 TEST_F(VeskLogFollowTest, LastRecordsOfALongLogAreFoundFromItsEnd) {
     const std::string end =
         "Mar 07 09:15:02.047\tERROR\t[Test] line 100001 first part\r\nsecond part\r\n" +
-        LogLines(100002, 100003);
-    ASSERT_TRUE(TestWriteFile(m_strLog, LogLines(1, 100000) + end));
+        TestLogLines(100002, 100003);
+    ASSERT_TRUE(TestWriteFile(m_strLog, TestLogLines(1, 100000) + end));
     CFollower follower(m_strLog, LastRecords(3));
     EXPECT_EQ(follower.Poll(), CLogReader::POLL_READ);
     EXPECT_EQ(follower.Text(),
@@ -432,14 +421,14 @@ TEST_F(VeskLogFollowTest, LastRecordsOfALongLogAreFoundFromItsEnd) {
                   std::string("Mar 07 09:15:02.047\tINFO\t[Test] line 100002\n") +
                   "Mar 07 09:15:02.047\tINFO\t[Test] line 100003\n");
     follower.Printed();
-    TrimInPlace(LogLines(99950, 100000) + end + LogLines(100004, 100006));
+    TrimInPlace(TestLogLines(99950, 100000) + end + TestLogLines(100004, 100006));
     follower.Poll();
     EXPECT_EQ(follower.Printed(), Range(100004, 100006));
     EXPECT_TRUE(follower.m_notes.m_notes.empty());
 }
 
 TEST_F(VeskLogFollowTest, LineStillBeingWrittenWaitsForItsEnd) {
-    ASSERT_TRUE(TestWriteFile(m_strLog, LogLine(1) + "Mar 07 09:15:02.047\tINFO\t[Test] li"));
+    ASSERT_TRUE(TestWriteFile(m_strLog, TestLogLine(1) + "Mar 07 09:15:02.047\tINFO\t[Test] li"));
     CFollower follower(m_strLog);
     follower.Poll();
     EXPECT_EQ(follower.Printed(), Range(1, 1));
@@ -451,7 +440,7 @@ TEST_F(VeskLogFollowTest, LineStillBeingWrittenWaitsForItsEnd) {
 // A line that grows past the cap while it is followed is passed over in bounded memory and
 // printed cut once its end comes; a file of NUL bytes is followed without spinning.
 TEST_F(VeskLogFollowTest, LongLineIsPassedOverAndPrintedCutWhenItEnds) {
-    ASSERT_TRUE(TestWriteFile(m_strLog, LogLine(1) + "Mar 07 09:15:02.047\tINFO\t[Test] long "));
+    ASSERT_TRUE(TestWriteFile(m_strLog, TestLogLine(1) + "Mar 07 09:15:02.047\tINFO\t[Test] long "));
     CFollower follower(m_strLog);
     EXPECT_EQ(follower.Poll(), CLogReader::POLL_READ);
     EXPECT_EQ(follower.Printed(), Range(1, 1));
@@ -463,7 +452,7 @@ TEST_F(VeskLogFollowTest, LongLineIsPassedOverAndPrintedCutWhenItEnds) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         EXPECT_EQ(follower.Text(), "");
     }
-    Append("\r\n" + LogLine(2));
+    Append("\r\n" + TestLogLine(2));
     follower.Poll();
     const std::string strText = follower.Text();
     const std::string strHead = "Mar 07 09:15:02.047\tINFO\t[Test] long ";
@@ -487,7 +476,7 @@ TEST_F(VeskLogFollowTest, FileOfNulBytesIsFollowedWithoutSpinning) {
     EXPECT_EQ(follower.Text(), "");
     EXPECT_EQ(follower.m_pipeline.HeldBytes(), 0u);
     // Then a line feed and a log line: the NUL bytes are one line, cut.
-    Append("\n" + LogLine(1));
+    Append("\n" + TestLogLine(1));
     follower.Poll();
     const std::vector<std::string> notes = follower.m_notes.m_notes;
     EXPECT_EQ(follower.Printed(), Range(1, 1));
@@ -499,13 +488,13 @@ TEST_F(VeskLogFollowTest, FileOfNulBytesIsFollowedWithoutSpinning) {
 TEST_F(VeskLogFollowTest, ContinuationLinesThatComeLaterFollowTheirRecord) {
     std::string strError;
     ASSERT_TRUE(
-        TestWriteFile(m_strLog, LogLine(1) + "Mar 07 09:15:03.000\tERROR\t[Test] first part\r\n"));
+        TestWriteFile(m_strLog, TestLogLine(1) + "Mar 07 09:15:03.000\tERROR\t[Test] first part\r\n"));
     CFollower follower(m_strLog);
     ASSERT_TRUE(follower.m_filter.SetLevel("ERROR", strError));
     follower.Poll();
     EXPECT_EQ(follower.Text(), "Mar 07 09:15:03.000\tERROR\t[Test] first part\n");
     follower.m_sink.m_strText.clear();
-    Append("second part\r\n" + LogLine(2) + "a line of no log\r\n");
+    Append("second part\r\n" + TestLogLine(2) + "a line of no log\r\n");
     follower.Poll();
     // The second part goes with its error; the text after line 2 (INFO) goes with line 2.
     EXPECT_EQ(follower.Text(), "second part\n");

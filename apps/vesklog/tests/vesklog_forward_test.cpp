@@ -12,6 +12,7 @@
 #include "ForwardUrl.h"
 #include "LogReader.h"
 #include "SyslogMessage.h"
+#include "TestLogLines.h"
 #include "VeskLogApp.h"
 #include "support/VeskTest.h"
 
@@ -315,18 +316,6 @@ public:
     std::vector<std::string> m_notes;
 };
 
-std::string LogLine(int n) {
-    char szLine[96];
-    snprintf(szLine, sizeof(szLine), "Mar 07 09:15:02.047\tINFO\t[Test] line %06d\r\n", n);
-    return szLine;
-}
-
-std::string LogLines(int nFirst, int nLast) {
-    std::string bytes;
-    for (int i = nFirst; i <= nLast; ++i) bytes += LogLine(i);
-    return bytes;
-}
-
 int Number(const VESKLOG_RAW_LINE& line) {
     const size_t nAt = line.bytes.find("line ");
     return nAt == std::string::npos ? -1 : atoi(line.bytes.c_str() + nAt + 5);
@@ -337,15 +326,15 @@ protected:
     void SetUp() override {
         VeskTest::SetUp();
         m_strLog = Path(L"resume.log");
-        ASSERT_TRUE(TestWriteFile(m_strLog, LogLines(1, 100)));
+        ASSERT_TRUE(TestWriteFile(m_strLog, TestLogLines(1, 100)));
         // The mark of an earlier run, taken after line 50 as the forwarder takes it: the
         // file, the end of the line, and the bytes of the lines before it.
         CLineLog lines;
         CLogReader reader(TestUtf8(m_strLog), "log", lines, lines);
         reader.Poll(true);
         m_mark.id = reader.FileId();
-        m_mark.nPos = 50 * LogLine(1).size();
-        m_mark.context = LogLines(49, 50);
+        m_mark.nPos = 50 * TestLogLine(1).size();
+        m_mark.context = TestLogLines(49, 50);
     }
     // The numbers of the lines read after the mark, and the gaps.
     std::vector<int> ResumeAndRead(CLineLog& lines) {
@@ -384,7 +373,7 @@ protected:
 };
 
 TEST_F(VeskLogForwardResumeTest, GoesOnAfterTheMarkInTheSameFile) {
-    Append(LogLines(101, 110));
+    Append(TestLogLines(101, 110));
     CLineLog lines;
     EXPECT_EQ(ResumeAndRead(lines), Range(51, 110));
     EXPECT_TRUE(lines.m_gaps.empty());
@@ -392,8 +381,8 @@ TEST_F(VeskLogForwardResumeTest, GoesOnAfterTheMarkInTheSameFile) {
 }
 
 TEST_F(VeskLogForwardResumeTest, FindsTheMarkAgainInTheTailATrimKept) {
-    Append(LogLines(101, 300));
-    TrimInPlace(LogLines(30, 300));
+    Append(TestLogLines(101, 300));
+    TrimInPlace(TestLogLines(30, 300));
     CLineLog lines;
     EXPECT_EQ(ResumeAndRead(lines), Range(51, 300));
     EXPECT_TRUE(lines.m_gaps.empty());
@@ -402,9 +391,9 @@ TEST_F(VeskLogForwardResumeTest, FindsTheMarkAgainInTheTailATrimKept) {
 
 TEST_F(VeskLogForwardResumeTest, ReportsTheRecordsATrimRemovedBeforeTheyWereRead) {
     // The trim keeps lines 700 to 1000: lines 51 to 699 are missing.
-    Append(LogLines(101, 1000));
-    const size_t nLine = LogLine(1).size();
-    TrimInPlace(LogLines(700, 1000));
+    Append(TestLogLines(101, 1000));
+    const size_t nLine = TestLogLine(1).size();
+    TrimInPlace(TestLogLines(700, 1000));
     CLineLog lines;
     EXPECT_EQ(ResumeAndRead(lines), Range(700, 1000));
     ASSERT_EQ(lines.m_gaps.size(), 1u);
@@ -420,7 +409,7 @@ TEST_F(VeskLogForwardResumeTest, ReportsTheRecordsATrimRemovedBeforeTheyWereRead
 TEST_F(VeskLogForwardResumeTest, AnotherFileAtTheNameIsReadFromItsStart) {
     // The old file stays (under another name), so that the new one is another file.
     std::filesystem::rename(m_strLog, m_strLog + L".old");
-    ASSERT_TRUE(TestWriteFile(m_strLog, LogLines(500, 510)));
+    ASSERT_TRUE(TestWriteFile(m_strLog, TestLogLines(500, 510)));
     CLineLog lines;
     EXPECT_EQ(ResumeAndRead(lines), Range(500, 510));
     ASSERT_EQ(lines.m_notes.size(), 1u);
@@ -437,7 +426,7 @@ public:
 // anything is read or connected.
 TEST_F(VeskLogForwardStateTest, BadOptionsAreRefusedWithAClearMessage) {
     const std::string strLog = TestUtf8(Path(L"x.log"));
-    ASSERT_TRUE(TestWriteFile(Path(L"x.log"), LogLines(1, 3)));
+    ASSERT_TRUE(TestWriteFile(Path(L"x.log"), TestLogLines(1, 3)));
     const std::wstring strBadState = Path(L"bad.state");
     ASSERT_TRUE(TestWriteFile(strBadState, "not json"));
     const struct {
