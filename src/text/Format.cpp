@@ -450,9 +450,9 @@ size_t FloatTextBound(char chLower, int nPrecision, T value) {
 }
 
 template <typename T>
-int PrintFloat(char* psz, size_t nSize, const char* pszSpec, int nPrecision, T value) {
-    return nPrecision >= 0 ? snprintf(psz, nSize, pszSpec, nPrecision, value)
-                           : snprintf(psz, nSize, pszSpec, value);
+int PrintFloat(char* psz, size_t nSize, const char* pszConversion, int nPrecision, T value) {
+    return nPrecision >= 0 ? snprintf(psz, nSize, pszConversion, nPrecision, value)
+                           : snprintf(psz, nSize, pszConversion, value);
 }
 
 // An infinity or a NaN: the sign, then the word, padded with spaces on either side.
@@ -508,23 +508,24 @@ CFloatShape ShapeFloat(const CConversion& conv, char chLower, bool bUpper) {
     return shape;
 }
 
-// Writes the snprintf conversion for a value of type T to szSpec: '%', the flags '+', ' '
+// Writes the snprintf conversion for a value of type T to szConversion: '%', the flags '+', ' '
 // and '#', ".*" when a precision is passed, 'L' for a long double, and the letter. The width
 // and '0' are never passed on.
 template <typename T>
-void MakeFloatSpec(char (&szSpec)[12], const CConversion& conv, int nPrecision, char chConversion) {
+void MakeFloatConversion(char (&szConversion)[12], const CConversion& conv, int nPrecision,
+                         char chConversion) {
     size_t n = 0;
-    szSpec[n++] = '%';
-    if (conv.m_bPlus) szSpec[n++] = '+';
-    if (conv.m_bSpace) szSpec[n++] = ' ';
-    if (conv.m_bAlternate) szSpec[n++] = '#';
+    szConversion[n++] = '%';
+    if (conv.m_bPlus) szConversion[n++] = '+';
+    if (conv.m_bSpace) szConversion[n++] = ' ';
+    if (conv.m_bAlternate) szConversion[n++] = '#';
     if (nPrecision >= 0) {
-        szSpec[n++] = '.';
-        szSpec[n++] = '*';
+        szConversion[n++] = '.';
+        szConversion[n++] = '*';
     }
-    if (std::is_same<T, long double>::value) szSpec[n++] = 'L';
-    szSpec[n++] = chConversion;
-    szSpec[n] = '\0';
+    if (std::is_same<T, long double>::value) szConversion[n++] = 'L';
+    szConversion[n++] = chConversion;
+    szConversion[n] = '\0';
 }
 
 // The text snprintf makes of a finite value. It has room for the longest text of a double;
@@ -537,22 +538,22 @@ public:
     CFloatText(const CFloatText&) = delete;
     CFloatText& operator=(const CFloatText&) = delete;
 
-    // Makes the text of value with the conversion pszSpec (chLower its letter in lower
+    // Makes the text of value with the conversion pszConversion (chLower its letter in lower
     // case); false, with no text, when the C library could not format it.
     template <typename T>
-    bool Print(const char* pszSpec, char chLower, int nPrecision, T value) {
+    bool Print(const char* pszConversion, char chLower, int nPrecision, T value) {
         size_t nSize = sizeof(m_szShort);
         const size_t nBound = FloatTextBound(chLower, nPrecision, value);
         if (nBound >= nSize) {
             nSize = nBound + 1;
             TakeBuffer(nSize);
         }
-        int nText = PrintFloat(m_pszBuffer, nSize, pszSpec, nPrecision, value);
+        int nText = PrintFloat(m_pszBuffer, nSize, pszConversion, nPrecision, value);
         if (nText < 0) return false;
         if (static_cast<size_t>(nText) >= nSize) {
             nSize = static_cast<size_t>(nText) + 1;
             TakeBuffer(nSize);
-            nText = PrintFloat(m_pszBuffer, nSize, pszSpec, nPrecision, value);
+            nText = PrintFloat(m_pszBuffer, nSize, pszConversion, nPrecision, value);
             if (nText < 0) return false;
         }
         m_nLength = static_cast<size_t>(nText);
@@ -628,11 +629,11 @@ void FormatFloatValue(CFormatOutput& out, const CConversion& conv, char chConver
     }
     const char chLower = static_cast<char>(bUpper ? chConversion - 'A' + 'a' : chConversion);
     const CFloatShape shape = ShapeFloat<T>(conv, chLower, bUpper);
-    char szSpec[12];
-    MakeFloatSpec<T>(szSpec, conv, shape.m_nPrecision, chConversion);
+    char szConversion[12];
+    MakeFloatConversion<T>(szConversion, conv, shape.m_nPrecision, chConversion);
     CFloatText text;
     // When the C library cannot format the value the field stays empty.
-    if (!text.Print(szSpec, chLower, shape.m_nPrecision, value)) return;
+    if (!text.Print(szConversion, chLower, shape.m_nPrecision, value)) return;
     WriteFloatText(out, conv, text, shape);
 }
 
