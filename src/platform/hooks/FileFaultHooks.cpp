@@ -13,7 +13,6 @@ struct CFault {
     std::atomic<int> nLeft{0};      // failures still to make (-1: every call)
     std::atomic<long> lError{0};
     std::atomic<void (*)()> pfnOnFault{nullptr};
-    std::atomic<int> nMade{0};
 };
 
 CFault g_aFaults[VESK_FILE_OPERATIONS];
@@ -28,7 +27,6 @@ long VeskHookFileFault(VESK_FILE_OPERATION nOperation) {
     while (nLeft != 0 && !fault.nLeft.compare_exchange_weak(nLeft, nLeft < 0 ? nLeft : nLeft - 1)) {
     }
     if (nLeft == 0) return 0;
-    fault.nMade.fetch_add(1);
     if (void (*pfnOnFault)() = fault.pfnOnFault.load()) pfnOnFault();
     return fault.lError.load();
 }
@@ -48,10 +46,5 @@ void VeskTestClearFileFaults() {
         fault.nLeft.store(0);
         fault.nBefore.store(0);
         fault.pfnOnFault.store(nullptr);
-        fault.nMade.store(0);
     }
-}
-
-int VeskTestFileFaultsMade(VESK_FILE_OPERATION nOperation) {
-    return g_aFaults[nOperation].nMade.load();
 }

@@ -34,8 +34,6 @@ VESKLIB_TEST_API void VeskTestFailFileOperation(VESK_FILE_OPERATION nOperation, 
                                                 int nCount, long lError, void (*pfnOnFault)());
 // Makes every file operation again, and forgets the faults.
 VESKLIB_TEST_API void VeskTestClearFileFaults();
-// How many calls of each operation were failed since the last VeskTestClearFileFaults.
-VESKLIB_TEST_API int VeskTestFileFaultsMade(VESK_FILE_OPERATION nOperation);
 
 #if defined(_WIN32)
 // The test DLL's own allocations (operator new, which a host's runtime does not share with
